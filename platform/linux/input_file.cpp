@@ -1,0 +1,52 @@
+#include "platform/linux/paths.hpp"
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qexml3::platform {
+
+InputFile::~InputFile() {
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
+}
+
+bool InputFile::open(const char16_t *path) noexcept {
+    std::string native;
+    if (!native_path(path, native))
+        return false;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    handle_ = fd;
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool InputFile::size(uint64_t &bytes) noexcept {
+    struct stat info {};
+    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0 || info.st_size < 0)
+        return false;
+    bytes = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool InputFile::read_all(void *buffer, std::size_t bytes) noexcept {
+    auto *out = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const std::size_t chunk = bytes - done < (std::size_t{1} << 30) ? bytes - done : (std::size_t{1} << 30);
+        const ssize_t got = ::pread(static_cast<int>(handle_), out + done, chunk, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace qexml3::platform

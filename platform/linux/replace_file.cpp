@@ -1,0 +1,7 @@
+#include "platform/platform.hpp"
+
+namespace qexml3::platform {
+
+bool replace_file(const char16_t *, const void *, std::size_t) noexcept { return false; }
+
+} // namespace qexml3::platform

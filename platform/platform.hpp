@@ -1,0 +1,76 @@
+// The one seam between the module and the system it runs on: code-page
+// conversions, files, atomics and the console. Everything else in the module
+// is the same code on every target; each target has one implementation of
+// these functions (platform/linux, platform/windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qexml3::platform {
+
+// ---- Reference counts -------------------------------------------------------
+
+// Atomic increment and decrement with full-barrier ordering; each returns the
+// new value.
+int32_t interlocked_increment(int32_t volatile *value) noexcept;
+int32_t interlocked_decrement(int32_t volatile *value) noexcept;
+
+// ---- Code pages -------------------------------------------------------------
+
+enum class CodePage : uint32_t {
+    ansi = 0,     // the system's ANSI code page (Windows-1252 on Linux)
+    utf8 = 65001, // UTF-8
+};
+
+// Decodes `length` bytes into UTF-16. With a null `output` it only measures
+// and returns the number of code units that the conversion produces;
+// otherwise it writes at most `capacity` units and returns how many it wrote
+// (0 when they do not fit). Ill-formed UTF-8 becomes U+FFFD, one per maximal
+// ill-formed subpart.
+std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t length, char16_t *output,
+                              std::size_t capacity) noexcept;
+
+// Encodes `length` UTF-16 units. Same measuring protocol as above. An
+// unpaired surrogate becomes U+FFFD in UTF-8; a character that the ANSI code
+// page cannot hold becomes "?".
+std::size_t wide_to_multibyte(CodePage codePage, const char16_t *input, std::size_t length, char *output,
+                              std::size_t capacity) noexcept;
+
+// ---- Files --------------------------------------------------------------------
+
+// A file opened for reading whole. Only regular files open.
+class InputFile {
+public:
+    InputFile() noexcept = default;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile();
+
+    // Opens the file named by a NUL-terminated wide path; false when it
+    // cannot be opened or is not a regular file.
+    bool open(const char16_t *path) noexcept;
+    // The size in bytes; false when it cannot be learned.
+    bool size(uint64_t &bytes) noexcept;
+    // Reads exactly `bytes` bytes from the start of the file; false on any
+    // error or short read.
+    bool read_all(void *buffer, std::size_t bytes) noexcept;
+
+private:
+    intptr_t handle_ = -1;
+};
+
+// Replaces the file named by a NUL-terminated wide path with `bytes` bytes of
+// `data`, safely: the bytes go to a new file beside the target, which then
+// takes the target's place in one step. A symbolic link is followed and an
+// existing file keeps its permissions. On any failure the result is false,
+// the temporary file is gone and the old file is unchanged.
+bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept;
+
+// ---- Console -----------------------------------------------------------------
+
+// Writes a NUL-terminated message to the C runtime's standard output as it
+// stands and flushes it.
+void write_stdout(const char *message) noexcept;
+
+} // namespace qexml3::platform

@@ -1,0 +1,46 @@
+#include "platform/platform.hpp"
+
+#include <windows.h>
+
+namespace qexml3::platform {
+
+static HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+InputFile::~InputFile() {
+    if (handle_ != -1)
+        CloseHandle(as_handle(handle_));
+}
+
+bool InputFile::open(const char16_t *path) noexcept {
+    if (path == nullptr)
+        return false;
+    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    handle_ = reinterpret_cast<intptr_t>(h);
+    return GetFileType(h) == FILE_TYPE_DISK;
+}
+
+bool InputFile::size(uint64_t &bytes) noexcept {
+    LARGE_INTEGER size{};
+    if (handle_ == -1 || !GetFileSizeEx(as_handle(handle_), &size) || size.QuadPart < 0)
+        return false;
+    bytes = static_cast<uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool InputFile::read_all(void *buffer, std::size_t bytes) noexcept {
+    auto *out = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const DWORD chunk = static_cast<DWORD>(bytes - done < (1u << 30) ? bytes - done : (1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(as_handle(handle_), out + done, chunk, &got, nullptr) || got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+} // namespace qexml3::platform

@@ -1,0 +1,90 @@
+// Class factories: the platform's IClassFactory and the extended
+// IQEClassFactory, made per class from two templates.
+#pragma once
+
+#include "runtime/class_table.hpp"
+#include "runtime/object_creation.hpp"
+#include "runtime/unknown_imp.hpp"
+
+namespace qedk::qecom {
+
+// IClassFactory's part: creation without the hook, and no server lock.
+template <class T, class Interface>
+class TClsFactory : public Interface, public CUnknownImp {
+public:
+    int32_t QEXML3_CALL QueryInterface(const GUID &riid, void **ppv) override {
+        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IClassFactory)) {
+            *ppv = static_cast<Interface *>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t QEXML3_CALL AddRef() override { return AddRefShared(); }
+    uint32_t QEXML3_CALL Release() override { return ReleaseShared(); }
+    int32_t QEXML3_CALL CreateInstance(IUnknown *outer, const GUID &riid, void **ppv) override {
+        return CreateObjectInstance<T>(outer, riid, ppv);
+    }
+    int32_t QEXML3_CALL LockServer(int32_t) override { return S_OK; }
+};
+
+// The factory that the class table hands out: the extended interface, the
+// class enumeration over the product rows, and the creation hooks.
+template <class T, class Interface>
+class TStdClsFactory : public TClsFactory<T, Interface> {
+public:
+    int32_t QEXML3_CALL QueryInterface(const GUID &riid, void **ppv) override {
+        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IQEClassFactory) ||
+            SameGuid(riid, IID_IClassFactory)) {
+            *ppv = static_cast<Interface *>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    int32_t QEXML3_CALL CreateInstanceEx(void *initArg, IUnknown *outer, const GUID &riid, void **ppv) override {
+        return CreateObjectInstance<T>(initArg, outer, riid, ppv);
+    }
+    // Both forms of the GUID-returning slot are defined; the interface
+    // declares the one that the target's table uses.
+    GUID QEXML3_CALL GetClassIdAt(int32_t index) { return ClassIdAt(index); }
+    GUID *QEXML3_CALL GetClassIdAt(GUID *result, int32_t index) {
+        *result = ClassIdAt(index);
+        return result;
+    }
+    int32_t QEXML3_CALL GetClassCount() override {
+        return ClassTableRows > 0 ? static_cast<int32_t>(ClassTableRows - 1) : 0;
+    }
+    const char16_t *QEXML3_CALL GetClassNameOf(const GUID &clsid) override {
+        static constexpr char16_t emptyName[1] = {0};
+        for (std::size_t row = 1; row < ClassTableRows; ++row)
+            if (SameGuid(clsid, ClassTable[row].clsid))
+                return ClassTable[row].className;
+        return emptyName;
+    }
+    virtual int32_t QEXML3_CALL InitInstance(void *, IUnknown *outer) { // 9
+        return outer != nullptr ? E_INVALIDARG : S_OK;
+    }
+    virtual int32_t QEXML3_CALL InitInstanceOuter(IUnknown *outer) { // 10
+        return outer != nullptr ? E_INVALIDARG : S_OK;
+    }
+    ~TStdClsFactory() override = default;
+
+private:
+    // Product rows start at 1; an index outside them yields the zero GUID.
+    static GUID ClassIdAt(int32_t index) noexcept {
+        if (index < 0 || static_cast<std::size_t>(index) + 1 >= ClassTableRows)
+            return GUID{};
+        return ClassTable[static_cast<std::size_t>(index) + 1].clsid;
+    }
+};
+
+// The get-class-object function of T's class-table row.
+template <class T>
+int32_t CreateClassObject(const GUID &riid, void **ppv) {
+    return CreateObjectInstance<TStdClsFactory<T, IQEClassFactory>>(nullptr, nullptr, riid, ppv);
+}
+
+} // namespace qedk::qecom

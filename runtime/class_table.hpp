@@ -1,0 +1,23 @@
+// The module's table of classes reachable through DllGetClassObject.
+#pragma once
+
+#include <qexml3/qexml3.h>
+
+#include <cstddef>
+
+namespace qedk::qecom {
+
+using GetClassObjectFn = int32_t (*)(const GUID &riid, void **ppv);
+
+struct ClassEntry {
+    GUID clsid;
+    GetClassObjectFn getClassObject;
+    char16_t className[100];
+};
+
+// Row 0 is the runtime's null-object class; the rows from 1 on are the
+// module's product classes. The table is constant: it is never written.
+extern const ClassEntry ClassTable[];
+extern const std::size_t ClassTableRows;
+
+} // namespace qedk::qecom

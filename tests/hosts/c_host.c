@@ -1,0 +1,68 @@
+/* A host written in C: loads the module, makes a tree through the class
+ * factory and through GetDLLObject, and calls through the C tables. */
+#include <qexml3/qexml3.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+static void *open_module(void) { return (void *)LoadLibraryA("qexml3.dll"); }
+typedef void (*export_fn)(void);
+static export_fn find(void *module, const char *name) { return (export_fn)GetProcAddress((HMODULE)module, name); }
+#else
+#include <dlfcn.h>
+static void *open_module(void) { return dlopen("libqexml3.so", RTLD_NOW); }
+typedef void (*export_fn)(void);
+static export_fn find(void *module, const char *name) {
+    /* POSIX guarantees that a symbol's address converts to a function pointer. */
+    export_fn fn;
+    void *symbol = dlsym(module, name);
+    memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+#endif
+
+#define CHECK(cond)                                                                                                \
+    do {                                                                                                           \
+        if (!(cond)) {                                                                                             \
+            fprintf(stderr, "c_host: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                       \
+            return 1;                                                                                              \
+        }                                                                                                          \
+    } while (0)
+
+int main(void) {
+    void *module = open_module();
+    CHECK(module != NULL);
+    qexml3_DllGetClassObjectFn get_class_object = (qexml3_DllGetClassObjectFn)find(module, "DllGetClassObject");
+    qexml3_GetDLLObjectFn get_dll_object = (qexml3_GetDLLObjectFn)find(module, "GetDLLObject");
+    CHECK(get_class_object != NULL && get_dll_object != NULL);
+
+    qexml3_ClassFactory *factory = NULL;
+    CHECK(get_class_object(&qexml3_CLSID_CRapidTree, &qexml3_IID_IQEClassFactory, (void **)&factory) == QEXML3_S_OK);
+    CHECK(factory->lpVtbl->GetClassCount(factory) == 1);
+#if defined(_WIN32)
+    qexml3_GUID clsid;
+    CHECK(factory->lpVtbl->GetClassIdAt(factory, &clsid, 0) == &clsid);
+#else
+    qexml3_GUID clsid = factory->lpVtbl->GetClassIdAt(factory, 0);
+#endif
+    CHECK(memcmp(&clsid, &qexml3_CLSID_CRapidTree, sizeof clsid) == 0);
+
+    qexml3_Tree *tree = NULL;
+    CHECK(factory->lpVtbl->CreateInstance(factory, NULL, &qexml3_IID_IXMLTree3, (void **)&tree) == QEXML3_S_OK);
+    CHECK(factory->lpVtbl->Release(factory) == 0);
+    CHECK(tree->lpVtbl->GetDocumentNode(tree) != NULL);
+    CHECK(tree->lpVtbl->GetParentNode(tree, NULL) == NULL);
+    CHECK(tree->lpVtbl->Reserved2(tree, 7) == 0);
+    CHECK(tree->lpVtbl->InitInstance(tree, NULL, NULL) == 0);
+    CHECK(tree->lpVtbl->Release(tree) == 0);
+
+    qexml3_Tree *direct = (qexml3_Tree *)get_dll_object();
+    CHECK(direct != NULL);
+    CHECK(direct->lpVtbl->AddRef(direct) == 2);
+    CHECK(direct->lpVtbl->Release(direct) == 1);
+    CHECK(direct->lpVtbl->Release(direct) == 0);
+    printf("c_host: ok\n");
+    return 0;
+}

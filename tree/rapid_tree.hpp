@@ -1,0 +1,93 @@
+// CRapidTree: the module's editable XML document behind IXMLTree2 and
+// IXMLTree3. Its operations live in one file per group:
+//   rapid_tree.cpp    object, identity, reference counts, reserved slots
+//   loading.cpp       LoadFromFile, LoadFromString
+//   navigation.cpp    parent, children, siblings, counts
+//   path_lookup.cpp   FindNodeByPath
+//   content.cpp       names, text, attributes, comments
+//   editing.cpp       inserts, appends, deletes, copies
+//   saving.cpp        SaveToFile, GetXmlText, SetFilePath
+#pragma once
+
+#include "runtime/unknown_imp.hpp"
+#include "tree/rapidxml_config.hpp"
+
+#include <qexml3/qexml3.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace qexml3::platform {
+class InputFile;
+}
+
+namespace qedk {
+
+class CRapidTree : public IXMLTree3, public qecom::CUnknownImp {
+public:
+    CRapidTree() noexcept;
+
+    // IUnknown
+    int32_t QEXML3_CALL QueryInterface(const GUID &riid, void **ppv) override;
+    uint32_t QEXML3_CALL AddRef() override;
+    uint32_t QEXML3_CALL Release() override;
+
+    // IXMLTree2
+    NodeHandle QEXML3_CALL GetDocumentNode() override;
+    NodeHandle QEXML3_CALL GetParentNode(NodeHandle node) override;
+    NodeHandle QEXML3_CALL FindNodeByPath(NodeHandle node, const char16_t *path, int32_t create) override;
+    NodeHandle QEXML3_CALL GetFirstChildElement(NodeHandle node, const char16_t *name) override;
+    NodeHandle QEXML3_CALL GetNextSiblingElement(NodeHandle node, const char16_t *name) override;
+    NodeHandle QEXML3_CALL InsertElementAfter(NodeHandle node, const char16_t *name) override;
+    NodeHandle QEXML3_CALL InsertElementBefore(NodeHandle node, const char16_t *name) override;
+    NodeHandle QEXML3_CALL AppendChildElement(NodeHandle node, const char16_t *name) override;
+    int32_t QEXML3_CALL DeleteNode(NodeHandle node) override;
+    const char16_t *QEXML3_CALL GetNodeText(NodeHandle node) override;
+    const char16_t *QEXML3_CALL GetNodeName(NodeHandle node) override;
+    const char16_t *QEXML3_CALL GetAttributeAt(NodeHandle node, int32_t index, char16_t *nameBuffer,
+                                               uint32_t capacity) override;
+    const char16_t *QEXML3_CALL GetAttributeValue(NodeHandle node, const char16_t *name) override;
+    int32_t QEXML3_CALL GetAttributeInt(NodeHandle node, const char16_t *name) override;
+    int32_t QEXML3_CALL GetAttributeCount(NodeHandle node) override;
+    const char16_t *QEXML3_CALL GetNodeComment(NodeHandle node) override;
+    int32_t QEXML3_CALL SetNodeName(NodeHandle node, const char16_t *name) override;
+    int32_t QEXML3_CALL SetNodeText(NodeHandle node, const char16_t *text) override;
+    int32_t QEXML3_CALL SetAttributeValue(NodeHandle node, const char16_t *name, const char16_t *value) override;
+    int32_t QEXML3_CALL SetAttributeInt(NodeHandle node, const char16_t *name, int32_t value) override;
+    NodeHandle QEXML3_CALL SetNodeComment(NodeHandle node, const char16_t *text) override;
+    int32_t QEXML3_CALL LoadFromFile(const char16_t *path) override;
+    int32_t QEXML3_CALL LoadFromString(const char16_t *text) override;
+    int32_t QEXML3_CALL SaveToFile(const char16_t *path) override;
+    int32_t QEXML3_CALL SetFilePath(const char16_t *path) override;
+    int32_t QEXML3_CALL GetChildElementCount(NodeHandle node, const char16_t *name) override;
+    void QEXML3_CALL Reserved1(uint32_t value) override;
+
+    // IXMLTree3
+    int32_t QEXML3_CALL GetXmlText(NodeHandle node, char16_t *buffer, int32_t size, int32_t *written) override;
+    int32_t QEXML3_CALL Reserved2(uint32_t value) override;
+    NodeHandle QEXML3_CALL AppendNodeCopy(NodeHandle target, NodeHandle source) override;
+
+    // The tree object's own slots, after the interfaces' (33, 34). They are
+    // declared before the destructor so that they keep those places.
+    virtual int32_t QEXML3_CALL InitInstance(void *initArg, IUnknown *outer);
+    virtual NodeHandle QEXML3_CALL GetPrevSiblingElement(NodeHandle node, const char16_t *name);
+
+    ~CRapidTree() override;
+
+private:
+    // The node a handle names; null stands for the document node, obtained
+    // through the object's own table.
+    qexml3::Node *NodeOrDocument(NodeHandle node);
+
+    int32_t LoadStream(qexml3::platform::InputFile &file);
+    int32_t LoadBuffer(const void *buffer, std::size_t length);
+
+    qexml3::Document document;
+    char16_t filePath[260];
+};
+
+// Handles are the addresses of nodes.
+inline qexml3::Node *ToNode(NodeHandle handle) noexcept { return reinterpret_cast<qexml3::Node *>(handle); }
+inline NodeHandle ToHandle(qexml3::Node *node) noexcept { return reinterpret_cast<NodeHandle>(node); }
+
+} // namespace qedk
