@@ -1,9 +1,250 @@
+// UTF-8 and Windows-1252 to and from UTF-16, as the Windows conversion calls
+// do them for the two code pages that the module uses.
 #include "platform/platform.hpp"
+
+#include <cstring>
 
 namespace qexml3::platform {
 
-std::size_t multibyte_to_wide(CodePage, const char *, std::size_t, char16_t *, std::size_t) noexcept { return 0; }
+namespace {
 
-std::size_t wide_to_multibyte(CodePage, const char16_t *, std::size_t, char *, std::size_t) noexcept { return 0; }
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Windows-1252 for 0x80 to 0x9F. The five bytes that the code page leaves
+// unassigned keep their own value, so that every byte survives a round trip.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Where the converted units go: nowhere when only measuring, otherwise into
+// a bounded buffer. `put` reports false once the buffer is full.
+template <class Unit> class Sink {
+  public:
+    Sink(Unit *out, std::size_t capacity) noexcept : out_(out), capacity_(out ? capacity : ~std::size_t{0}) {}
+
+    bool room(std::size_t n) const noexcept { return capacity_ - count_ >= n; }
+    void put(Unit u) noexcept {
+        if (out_)
+            out_[count_] = u;
+        ++count_;
+    }
+    // Copies a run of ASCII units, widening or narrowing them.
+    template <class From> void put_ascii(const From *from, std::size_t n) noexcept {
+        if (out_)
+            for (std::size_t i = 0; i < n; ++i)
+                out_[count_ + i] = static_cast<Unit>(from[i]);
+        count_ += n;
+    }
+    std::size_t count() const noexcept { return count_; }
+
+  private:
+    Unit *out_;
+    std::size_t capacity_;
+    std::size_t count_ = 0;
+};
+
+// The length of the run of ASCII bytes at `p`, tested eight at a time.
+std::size_t ascii_run(const char *p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+// The length of the run of units below U+0080 at `p`, four at a time.
+std::size_t ascii_run(const char16_t *p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0xFF80FF80FF80FF80u)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// Decodes UTF-8; each maximal ill-formed subpart becomes one U+FFFD.
+template <class Out> bool decode_utf8(const unsigned char *in, std::size_t n, Out &out) noexcept {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = ascii_run(reinterpret_cast<const char *>(in + i), n - i);
+        if (run) {
+            if (!out.room(run))
+                return false;
+            out.put_ascii(in + i, run);
+            i += run;
+            continue;
+        }
+        const unsigned char lead = in[i];
+        // The sequence length and the allowed range of its second byte.
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            cp = lead & 0x0F;
+            if (lead == 0xE0)
+                lo = 0xA0;
+            else if (lead == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            cp = lead & 0x07;
+            if (lead == 0xF0)
+                lo = 0x90;
+            else if (lead == 0xF4)
+                hi = 0x8F; // nothing above U+10FFFF
+        }
+        ++i;
+        bool ok = need > 0;
+        for (std::size_t k = 0; ok && k < need; ++k) {
+            const unsigned char b = i < n ? in[i] : 0;
+            const bool fits = i < n && (k == 0 ? (b >= lo && b <= hi) : is_continuation(b));
+            if (!fits) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+            ++i;
+        }
+        if (!ok) {
+            // The bytes consumed so far (lead and any valid continuations)
+            // form one maximal ill-formed subpart.
+            if (!out.room(1))
+                return false;
+            out.put(kReplacement);
+        } else if (cp >= 0x10000) {
+            if (!out.room(2))
+                return false;
+            cp -= 0x10000;
+            out.put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            if (!out.room(1))
+                return false;
+            out.put(static_cast<char16_t>(cp));
+        }
+    }
+    return true;
+}
+
+template <class Out> bool encode_utf8(const char16_t *in, std::size_t n, Out &out) noexcept {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = ascii_run(in + i, n - i);
+        if (run) {
+            if (!out.room(run))
+                return false;
+            out.put_ascii(in + i, run);
+            i += run;
+            continue;
+        }
+        char32_t c = in[i++];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(in[i++]) - 0xDC00);
+            else
+                c = kReplacement;
+        }
+        if (c < 0x800) {
+            if (!out.room(2))
+                return false;
+            out.put(static_cast<char>(0xC0 | (c >> 6)));
+            out.put(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            if (!out.room(3))
+                return false;
+            out.put(static_cast<char>(0xE0 | (c >> 12)));
+            out.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.put(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            if (!out.room(4))
+                return false;
+            out.put(static_cast<char>(0xF0 | (c >> 18)));
+            out.put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.put(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return true;
+}
+
+// Every byte gives exactly one unit.
+template <class Out> bool decode_1252(const unsigned char *in, std::size_t n, Out &out) noexcept {
+    if (!out.room(n))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = in[i];
+        out.put(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b));
+    }
+    return true;
+}
+
+char encode_1252_char(char32_t c) noexcept {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<char>(c);
+    for (unsigned k = 0; k < 32; ++k)
+        if (kWindows1252High[k] == c)
+            return static_cast<char>(0x80 + k);
+    return '?';
+}
+
+// One byte per character; a surrogate pair is one character.
+template <class Out> bool encode_1252(const char16_t *in, std::size_t n, Out &out) noexcept {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = ascii_run(in + i, n - i);
+        if (run) {
+            if (!out.room(run))
+                return false;
+            out.put_ascii(in + i, run);
+            i += run;
+            continue;
+        }
+        const char16_t c = in[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF)
+            ++i;
+        if (!out.room(1))
+            return false;
+        out.put(encode_1252_char(c));
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t length, char16_t *output,
+                              std::size_t capacity) noexcept {
+    if (length == 0 || input == nullptr)
+        return 0;
+    Sink<char16_t> out(output, capacity);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input);
+    const bool done = codePage == CodePage::utf8 ? decode_utf8(bytes, length, out) : decode_1252(bytes, length, out);
+    return done ? out.count() : 0;
+}
+
+std::size_t wide_to_multibyte(CodePage codePage, const char16_t *input, std::size_t length, char *output,
+                              std::size_t capacity) noexcept {
+    if (length == 0 || input == nullptr)
+        return 0;
+    Sink<char> out(output, capacity);
+    const bool done = codePage == CodePage::utf8 ? encode_utf8(input, length, out) : encode_1252(input, length, out);
+    return done ? out.count() : 0;
+}
 
 } // namespace qexml3::platform

@@ -8,11 +8,16 @@ namespace qexml3::platform {
 // The system calls count in int; longer texts are not converted.
 static bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
 
+// A capacity of 0 would make the system call measure instead of convert.
+static int capacity_arg(const void *output, std::size_t capacity) {
+    return output == nullptr ? 0 : static_cast<int>(fits_int(capacity) ? capacity : INT_MAX);
+}
+
 std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t length, char16_t *output,
                               std::size_t capacity) noexcept {
-    if (length == 0 || !fits_int(length))
+    if (length == 0 || input == nullptr || !fits_int(length) || (output != nullptr && capacity == 0))
         return 0;
-    const int cap = output == nullptr ? 0 : static_cast<int>(fits_int(capacity) ? capacity : INT_MAX);
+    const int cap = capacity_arg(output, capacity);
     const int n = MultiByteToWideChar(static_cast<UINT>(codePage), 0, input, static_cast<int>(length),
                                       reinterpret_cast<wchar_t *>(output), cap);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -20,9 +25,9 @@ std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t 
 
 std::size_t wide_to_multibyte(CodePage codePage, const char16_t *input, std::size_t length, char *output,
                               std::size_t capacity) noexcept {
-    if (length == 0 || !fits_int(length))
+    if (length == 0 || input == nullptr || !fits_int(length) || (output != nullptr && capacity == 0))
         return 0;
-    const int cap = output == nullptr ? 0 : static_cast<int>(fits_int(capacity) ? capacity : INT_MAX);
+    const int cap = capacity_arg(output, capacity);
     const int n = WideCharToMultiByte(static_cast<UINT>(codePage), 0, reinterpret_cast<const wchar_t *>(input),
                                       static_cast<int>(length), output, cap, nullptr, nullptr);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
