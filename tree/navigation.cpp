@@ -2,10 +2,57 @@
 
 namespace qedk {
 
-NodeHandle QEXML3_CALL CRapidTree::GetParentNode(NodeHandle) { return nullptr; }
-NodeHandle QEXML3_CALL CRapidTree::GetFirstChildElement(NodeHandle, const char16_t *) { return nullptr; }
-NodeHandle QEXML3_CALL CRapidTree::GetNextSiblingElement(NodeHandle, const char16_t *) { return nullptr; }
-NodeHandle QEXML3_CALL CRapidTree::GetPrevSiblingElement(NodeHandle, const char16_t *) { return nullptr; }
-int32_t QEXML3_CALL CRapidTree::GetChildElementCount(NodeHandle, const char16_t *) { return 0; }
+namespace {
+
+using qexml3::Node;
+
+// Navigation returns and counts elements and the document kind: a copy of a
+// whole document appended below an element behaves like an element.
+bool IsElementLike(const Node *node) {
+    return node->type() == rapidxml::node_element || node->type() == rapidxml::node_document;
+}
+
+} // namespace
+
+NodeHandle QEXML3_CALL CRapidTree::GetParentNode(NodeHandle node) { return ToHandle(NodeOrDocument(node)->parent()); }
+
+NodeHandle QEXML3_CALL CRapidTree::GetFirstChildElement(NodeHandle node, const char16_t *name) {
+    Node *child = NodeOrDocument(node)->first_node(name);
+    if (child == nullptr || IsElementLike(child))
+        return ToHandle(child);
+    return static_cast<IXMLTree3 *>(this)->GetNextSiblingElement(ToHandle(child), name);
+}
+
+NodeHandle QEXML3_CALL CRapidTree::GetNextSiblingElement(NodeHandle node, const char16_t *name) {
+    Node *current = ToNode(node);
+    // The library asserts on sibling queries of a parentless node; such a
+    // node has no siblings.
+    if (current == nullptr || current->parent() == nullptr)
+        return nullptr;
+    Node *sibling = current->next_sibling(name);
+    while (sibling != nullptr && !IsElementLike(sibling))
+        sibling = sibling->next_sibling(name);
+    return ToHandle(sibling);
+}
+
+NodeHandle QEXML3_CALL CRapidTree::GetPrevSiblingElement(NodeHandle node, const char16_t *name) {
+    Node *current = NodeOrDocument(node);
+    if (current->parent() == nullptr)
+        return nullptr;
+    Node *sibling = current->previous_sibling(name);
+    while (sibling != nullptr && !IsElementLike(sibling))
+        sibling = sibling->previous_sibling(name);
+    return ToHandle(sibling);
+}
+
+int32_t QEXML3_CALL CRapidTree::GetChildElementCount(NodeHandle node, const char16_t *name) {
+    int32_t count = 0;
+    Node *parent = NodeOrDocument(node);
+    for (Node *child = parent->first_node(name); child != nullptr; child = child->next_sibling(name)) {
+        if (IsElementLike(child))
+            ++count;
+    }
+    return count;
+}
 
 } // namespace qedk
