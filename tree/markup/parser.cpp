@@ -1,11 +1,286 @@
 #include "tree/markup/parser.hpp"
 
+#include "tree/markup/char_classes.hpp"
+
+#include <type_traits>
+#include <vector>
+
 namespace qexml3::markup {
 
-template <class Char>
-void ParseDocument(rapidxml::xml_document<Char> &document, Char *) {
-    document.remove_all_nodes();
-    document.remove_all_attributes();
+namespace {
+
+constexpr const char *kExpectedLt = "expected <";
+constexpr const char *kUnexpectedEnd = "unexpected end of data";
+constexpr const char *kExpectedGt = "expected >";
+constexpr const char *kExpectedName = "expected element name";
+constexpr const char *kExpectedPiEnd = "expected ?>";
+constexpr const char *kExpectedEquals = "expected =";
+constexpr const char *kExpectedQuote = "expected ' or \"";
+
+// One forward pass over the text, in place. Elements that are still open
+// wait on an explicit stack rather than on the call stack, so the depth of a
+// document costs heap, not stack. A node is linked to its parent only once
+// it is complete.
+template <class Ch> class Parser {
+  public:
+    using Node = rapidxml::xml_node<Ch>;
+    using Attribute = rapidxml::xml_attribute<Ch>;
+    using Document = rapidxml::xml_document<Ch>;
+
+    Parser(Document &document, Ch *text) noexcept : document_(document), p_(text) {}
+
+    void ParseDocument() {
+        document_.remove_all_nodes();
+        document_.remove_all_attributes();
+        if (Unit(p_[0]) == 0xEF && Unit(p_[1]) == 0xBB && Unit(p_[2]) == 0xBF)
+            p_ += 3;
+        for (;;) {
+            SkipSpace();
+            if (*p_ == 0)
+                return;
+            if (*p_ != '<')
+                Fail(kExpectedLt);
+            ++p_;
+            if (Node *node = ParseNode())
+                document_.append_node(node);
+        }
+    }
+
+  private:
+    // The value of a unit as an unsigned number (8-bit units are bytes).
+    static unsigned Unit(Ch c) noexcept { return static_cast<std::make_unsigned_t<Ch>>(c); }
+
+    [[noreturn]] void Fail(const char *message) const { throw rapidxml::parse_error(message, p_); }
+
+    void SkipSpace() noexcept { p_ = ScanWhile<kSpace>(p_); }
+
+    // Whether the units at the cursor are `literal` (without its NUL). The
+    // comparison stops at the first difference, so it never reads past the
+    // text's zero unit.
+    template <std::size_t N> bool At(const char (&literal)[N]) const noexcept {
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            if (p_[i] != static_cast<Ch>(literal[i]))
+                return false;
+        return true;
+    }
+
+    // Advances to the next occurrence of `literal` and over it; the end of
+    // the text first is an error.
+    template <std::size_t N> Ch *SkipPast(const char (&literal)[N]) {
+        while (!At(literal)) {
+            if (*p_ == 0)
+                Fail(kUnexpectedEnd);
+            ++p_;
+        }
+        Ch *found = p_;
+        p_ += N - 1;
+        return found;
+    }
+
+    // At the unit after a "<". Returns the node that the markup yields, or
+    // null for the constructs that are dropped. An element is returned with
+    // its whole content.
+    Node *ParseNode() {
+        if (*p_ == '?')
+            return ParseQuestionMark();
+        if (*p_ == '!')
+            return ParseExclamationMark();
+        bool open = false;
+        Node *element = ParseStartTag(open);
+        return open ? ParseContents(element) : element;
+    }
+
+    static bool IsLetter(Ch c, char lower) noexcept {
+        return c == static_cast<Ch>(lower) || c == static_cast<Ch>(lower - 32);
+    }
+
+    // "<?": an XML declaration, or a processing instruction that is dropped.
+    Node *ParseQuestionMark() {
+        ++p_;
+        if (IsLetter(p_[0], 'x') && IsLetter(p_[1], 'm') && IsLetter(p_[2], 'l') && Is<kSpace>(p_[3])) {
+            p_ += 4;
+            Node *declaration = document_.allocate_node(rapidxml::node_declaration);
+            SkipSpace();
+            ParseAttributes(declaration);
+            if (!At("?>"))
+                Fail(kExpectedPiEnd);
+            p_ += 2;
+            return declaration;
+        }
+        SkipPast("?>");
+        return nullptr;
+    }
+
+    // "<!": a comment, CDATA section, DOCTYPE declaration or other construct.
+    // Only a CDATA section yields a node.
+    Node *ParseExclamationMark() {
+        if (At("!--")) {
+            p_ += 3;
+            SkipPast("-->");
+            return nullptr;
+        }
+        if (At("![CDATA[")) {
+            p_ += 8;
+            Ch *value = p_;
+            Ch *end = SkipPast("]]>");
+            Node *cdata = document_.allocate_node(rapidxml::node_cdata);
+            cdata->value(value, static_cast<std::size_t>(end - value));
+            *end = 0;
+            return cdata;
+        }
+        if (At("!DOCTYPE") && Is<kSpace>(p_[8])) {
+            p_ += 9;
+            SkipDoctype();
+            return nullptr;
+        }
+        ++p_;
+        SkipPast(">");
+        return nullptr;
+    }
+
+    // Up to and over the ">" that closes a DOCTYPE declaration; brackets nest.
+    void SkipDoctype() {
+        std::size_t depth = 0;
+        for (;; ++p_) {
+            const Ch c = *p_;
+            if (c == 0)
+                Fail(kUnexpectedEnd);
+            if (c == '[')
+                ++depth;
+            else if (c == ']' && depth > 0)
+                --depth;
+            else if (c == '>' && depth == 0)
+                break;
+        }
+        ++p_;
+    }
+
+    // An element's name, attributes and the end of its start tag. `open`
+    // tells whether contents follow; an empty element is complete.
+    Node *ParseStartTag(bool &open) {
+        Node *element = document_.allocate_node(rapidxml::node_element);
+        Ch *name = p_;
+        p_ = ScanWhile<kName>(p_);
+        if (p_ == name)
+            Fail(kExpectedName);
+        element->name(name, static_cast<std::size_t>(p_ - name));
+        SkipSpace();
+        ParseAttributes(element);
+        if (*p_ == '>') {
+            ++p_;
+            open = true;
+            return element;
+        }
+        if (*p_ == '/') {
+            ++p_;
+            if (*p_ == '>') {
+                ++p_;
+                TerminateName(element);
+                open = false;
+                return element;
+            }
+        }
+        Fail(kExpectedGt);
+    }
+
+    static void TerminateName(Node *element) noexcept { element->name()[element->name_size()] = 0; }
+
+    void ParseAttributes(Node *node) {
+        while (Is<kAttrName>(*p_)) {
+            Ch *name = p_;
+            p_ = ScanWhile<kAttrName>(p_ + 1);
+            Ch *nameEnd = p_;
+            Attribute *attribute = document_.allocate_attribute();
+            attribute->name(name, static_cast<std::size_t>(nameEnd - name));
+            node->append_attribute(attribute);
+
+            SkipSpace();
+            if (*p_ != '=')
+                Fail(kExpectedEquals);
+            ++p_;
+            *nameEnd = 0;
+
+            SkipSpace();
+            const Ch quote = *p_;
+            if (quote != '\'' && quote != '"')
+                Fail(kExpectedQuote);
+            ++p_;
+            Ch *value = p_;
+            p_ = quote == '\'' ? ScanWhile<kApos>(p_) : ScanWhile<kQuote>(p_);
+            if (*p_ != quote)
+                Fail(kExpectedQuote);
+            attribute->value(value, static_cast<std::size_t>(p_ - value));
+            *p_++ = 0;
+            SkipSpace();
+        }
+    }
+
+    // The contents of `root`, whose start tag has just been read, and of
+    // every element below it, up to and over the closing tag of `root`.
+    Node *ParseContents(Node *root) {
+        open_.clear();
+        open_.push_back(root);
+        for (;;) {
+            Node *current = open_.back();
+            Ch *contentsStart = p_;
+            SkipSpace();
+            if (*p_ != 0 && *p_ != '<') {
+                // Character data, leading and trailing whitespace included.
+                Ch *end = ScanWhile<kText>(contentsStart);
+                const auto size = static_cast<std::size_t>(end - contentsStart);
+                Node *data = document_.allocate_node(rapidxml::node_data);
+                data->value(contentsStart, size);
+                current->append_node(data);
+                if (current->value_size() == 0)
+                    current->value(contentsStart, size);
+                p_ = end;
+                const Ch ended = *p_;
+                *p_ = 0;
+                if (ended != '<')
+                    Fail(kUnexpectedEnd);
+            } else if (*p_ == 0) {
+                Fail(kUnexpectedEnd);
+            }
+
+            // At a "<", which a run of data may have overwritten with zero.
+            if (p_[1] == '/') {
+                p_ += 2;
+                p_ = ScanWhile<kName>(p_);
+                SkipSpace();
+                if (*p_ != '>')
+                    Fail(kExpectedGt);
+                ++p_;
+                TerminateName(current);
+                open_.pop_back();
+                if (open_.empty())
+                    return current;
+                open_.back()->append_node(current);
+                continue;
+            }
+            ++p_;
+            if (*p_ == '?' || *p_ == '!') {
+                if (Node *node = *p_ == '?' ? ParseQuestionMark() : ParseExclamationMark())
+                    current->append_node(node);
+                continue;
+            }
+            bool open = false;
+            Node *element = ParseStartTag(open);
+            if (open)
+                open_.push_back(element);
+            else
+                current->append_node(element);
+        }
+    }
+
+    Document &document_;
+    Ch *p_;
+    std::vector<Node *> open_;
+};
+
+} // namespace
+
+template <class Char> void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
+    Parser<Char>(document, text).ParseDocument();
 }
 
 template void ParseDocument<char16_t>(rapidxml::xml_document<char16_t> &, char16_t *);
