@@ -1,1 +1,218 @@
+#include "support/files.hpp"
 #include "support/host.hpp"
+#include "support/stdout_capture.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qedk::IXMLTree3;
+using qedk::NodeHandle;
+using qexml3::test::NewTree;
+using qexml3::test::StdoutCapture;
+using qexml3::test::Str;
+using qexml3::test::TempDir;
+using qexml3::test::Utf16leBytes;
+using qexml3::test::Utf8;
+using qexml3::test::WriteBytes;
+
+// The elements below `parent` as a host sees them, as UTF-8:
+//   name[attr='value' ...]{text}(children)
+std::string Elements(IXMLTree3 *tree, NodeHandle parent) {
+    std::string out;
+    for (NodeHandle e = tree->GetFirstChildElement(parent, nullptr); e; e = tree->GetNextSiblingElement(e, nullptr)) {
+        if (!out.empty())
+            out += ' ';
+        out += Utf8(tree->GetNodeName(e));
+        std::string attributes;
+        for (int32_t i = 0; i < tree->GetAttributeCount(e); ++i) {
+            char16_t name[64] = {};
+            const char16_t *value = tree->GetAttributeAt(e, i, name, 64);
+            attributes += (i ? " " : "") + Utf8(name) + "='" + Utf8(value) + "'";
+        }
+        if (!attributes.empty())
+            out += "[" + attributes + "]";
+        if (const char16_t *text = tree->GetNodeText(e))
+            out += "{" + Utf8(text) + "}";
+        const std::string children = Elements(tree, e);
+        if (!children.empty())
+            out += "(" + children + ")";
+    }
+    return out;
+}
+
+struct Outcome {
+    int32_t result;
+    std::string printed;
+    std::string elements;
+};
+
+bool operator==(const Outcome &a, const Outcome &b) {
+    return a.result == b.result && a.printed == b.printed && a.elements == b.elements;
+}
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o) {
+    return out << "{" << o.result << ", \"" << o.printed << "\", \"" << o.elements << "\"}";
+}
+
+class Loading : public ::testing::Test {
+  protected:
+    // Loads into a tree that already holds a document, so that every
+    // outcome also shows that the load replaced it.
+    Outcome FromString(const char16_t *text) {
+        Preload();
+        StdoutCapture capture;
+        const int32_t result = tree->LoadFromString(text);
+        return Outcome{result, capture.stop(), Elements(tree.get(), nullptr)};
+    }
+    Outcome FromPath(const char16_t *path) {
+        Preload();
+        StdoutCapture capture;
+        const int32_t result = tree->LoadFromFile(path);
+        return Outcome{result, capture.stop(), Elements(tree.get(), nullptr)};
+    }
+    Outcome FromFile(const std::string &bytes) {
+        WriteBytes(dir.path() / "doc.xml", bytes);
+        return FromPath(dir.wide("doc.xml").c_str());
+    }
+    void Preload() { ASSERT_EQ(tree->LoadFromString(u"<old><x/></old>"), 1); }
+
+    qexml3::Ref<IXMLTree3> tree = NewTree();
+    TempDir dir;
+};
+
+const Outcome kFailedQuietly{0, "", ""};
+
+TEST_F(Loading, EveryEncodingOfOneDocumentGivesTheSameTree) {
+    const std::u16string text = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                u"<root id=\"7\" name='caf\u00E9'>\r\n"
+                                u"\t<item>\u20AC 5 &amp; more</item>\r\n\t<item kind=\"\u4E2D\"/>\r\n</root>\r\n";
+    const Outcome expected{1, "", "root[id='7' name='caf\u00E9'](item{\u20AC 5 & more} item[kind='\u4E2D'])"};
+    const std::string utf8 = Utf8(text);
+    EXPECT_EQ(FromFile(Utf16leBytes(text, true)), expected) << "UTF-16LE with FF FE";
+    EXPECT_EQ(FromFile(Utf16leBytes(text, false)), expected) << "UTF-16LE";
+    EXPECT_EQ(FromString(text.c_str()), expected) << "string";
+
+    // In 8-bit text "&amp;" is not unescaped.
+    const Outcome expected8{1, "", "root[id='7' name='caf\u00E9'](item{\u20AC 5 &amp; more} item[kind='\u4E2D'])"};
+    EXPECT_EQ(FromFile(utf8), expected8) << "UTF-8";
+    EXPECT_EQ(FromFile("\xEF\xBB\xBF" + utf8), expected8) << "UTF-8 with EF BB BF";
+}
+
+// Without a declaration of UTF-8, 8-bit text is read with the ANSI code
+// page: Windows-1252 on Linux, and the system's (1252 under Wine) on Windows.
+TEST_F(Loading, EightBitTextWithoutUtf8DeclarationUsesTheAnsiCodePage) {
+    const std::string ansi = "<root name='caf\xE9'>\x80 \x93q\x94 \xFF</root>";
+    const Outcome expected{1, "", "root[name='caf\u00E9']{\u20AC \u201Cq\u201D \u00FF}"};
+    EXPECT_EQ(FromFile(ansi), expected);
+    EXPECT_EQ(FromFile("<?xml version='1.0'?>" + ansi), expected);
+    EXPECT_EQ(FromFile("<?xml version='1.0' encoding='UTF8'?><r>\xC3\xA9</r>"), (Outcome{1, "", "r{\u00C3\u00A9}"}));
+    EXPECT_EQ(FromFile("<?xml version='1.0' encoding='Utf-8'?><r>\xC3\xA9</r>"), (Outcome{1, "", "r{\u00E9}"}));
+    EXPECT_EQ(FromFile("<r Encoding='UTF-8'>\xC3\xA9</r>"), (Outcome{1, "", "r[Encoding='UTF-8']{\u00E9}"}));
+    EXPECT_EQ(FromFile("abc<r/>"), (Outcome{1, "", "r"}));
+}
+
+// Every message of the parser from an input that raises it, printed as it
+// stands with no line break; the top-level elements completed before the
+// error stay.
+TEST_F(Loading, ParseErrorsPrintTheirMessageAndKeepCompletedNodes) {
+    const std::vector<std::pair<const char16_t *, Outcome>> cases = {
+        {u"<?xml version='1.0'?><r/>x", {0, "expected <", "r"}},
+        {u"<r><a>text</a>", {0, "unexpected end of data", ""}},
+        {u"<r/><!-- c", {0, "unexpected end of data", "r"}},
+        {u"<r/><s/><t", {0, "expected >", "r s"}},
+        {u"<r><a x='1'/ ></r>", {0, "expected >", ""}},
+        {u"<r/>< s/>", {0, "expected element name", "r"}},
+        {u"<?xml version='1.0'>", {0, "expected ?>", ""}},
+        {u"<r a/>", {0, "expected =", ""}},
+        {u"<r a=1/>", {0, "expected ' or \"", ""}},
+        {u"<r a='\u2700\u2727/>", {0, "expected ' or \"", ""}},
+    };
+    for (const auto &[text, outcome] : cases) {
+        EXPECT_EQ(FromString(text), outcome) << Utf8(text);
+        EXPECT_EQ(FromFile(Utf16leBytes(text, true)), outcome) << "file " << Utf8(text);
+    }
+}
+
+TEST_F(Loading, FailuresLeaveAnEmptyDocumentAndPrintNothing) {
+    std::filesystem::create_directory(dir.path() / "folder");
+    EXPECT_EQ(FromPath(dir.wide("missing.xml").c_str()), kFailedQuietly) << "missing file";
+    EXPECT_EQ(FromPath(dir.wide("folder").c_str()), kFailedQuietly) << "directory";
+    EXPECT_EQ(FromPath(u""), kFailedQuietly) << "empty path";
+    EXPECT_EQ(FromPath(nullptr), kFailedQuietly) << "null path";
+    EXPECT_EQ(FromString(nullptr), kFailedQuietly) << "null text";
+
+    const std::vector<std::pair<std::string, const char *>> files = {
+        {"", "no bytes"},
+        {"abc", "no <"},
+        {std::string("ab\0<r/>", 7), "zero byte before <"},
+        {Utf16leBytes(u"x<r/>", true), "UTF-16 text before <"},
+        {"\xFE\xFF" + std::string("\0<\0r\0/\0>", 9), "UTF-16BE"},
+    };
+    for (const auto &[bytes, what] : files)
+        EXPECT_EQ(FromFile(bytes), kFailedQuietly) << what;
+
+    for (const char16_t *text : {u"", u"no markup", u"x<r/>", u" \u00A0<r/>", u" x <r/>"})
+        EXPECT_EQ(FromString(text), kFailedQuietly) << Utf8(text);
+}
+
+// Whitespace units before the first "<" of UTF-16 text are stepped over.
+TEST_F(Loading, Utf16TextMayStartWithWhitespace) {
+    const Outcome expected{1, "", "r{t}"};
+    for (const char16_t *text : {u" <r>t</r>", u"\r\n\t <r>t</r>", u"\uFEFF\n<r>t</r>"}) {
+        EXPECT_EQ(FromString(text), expected) << Utf8(text);
+        EXPECT_EQ(FromFile(Utf16leBytes(text, false)), expected) << "file " << Utf8(text);
+    }
+    EXPECT_EQ(FromFile(Utf16leBytes(u"\r\n<?xml version='1.0'?>\r\n<r>t</r>", true)), expected);
+}
+
+TEST_F(Loading, WideCharactersLoadIntact) {
+    const char16_t *text =
+        u"<r\u4E3E a\u4E3E='\u2700\u2727' b=\"\u2200\u2222\">\u4E20\u3C00\u3C3C\u2700 \u4E00</r\u4E3E>";
+    const Outcome expected{1, "", "r\u4E3E[a\u4E3E='\u2700\u2727' b='\u2200\u2222']{\u4E20\u3C00\u3C3C\u2700 \u4E00}"};
+    EXPECT_EQ(FromString(text), expected);
+    EXPECT_EQ(FromFile(Utf16leBytes(text, true)), expected);
+    EXPECT_EQ(FromString(u"<r>\u4E20</r>"), (Outcome{1, "", "r{\u4E20}"}));
+}
+
+// Depth costs heap, not stack, on both roads.
+TEST_F(Loading, AMillionNestedElementsLoad) {
+    constexpr int depth = 1000000;
+    std::u16string text;
+    text.reserve(depth * 9 + 16);
+    for (int i = 0; i < depth; ++i)
+        text += u"<e>";
+    text += u"leaf";
+    for (int i = 0; i < depth; ++i)
+        text += u"</e>";
+    auto countLevels = [&] {
+        int levels = 0;
+        NodeHandle node = nullptr;
+        while (NodeHandle child = tree->GetFirstChildElement(node, nullptr)) {
+            node = child;
+            ++levels;
+        }
+        EXPECT_EQ(Str(tree->GetNodeText(node)), u"leaf");
+        return levels;
+    };
+    ASSERT_EQ(tree->LoadFromString(text.c_str()), 1);
+    EXPECT_EQ(countLevels(), depth);
+    std::string bytes(text.begin(), text.end());
+    WriteBytes(dir.path() / "deep.xml", bytes);
+    ASSERT_EQ(tree->LoadFromFile(dir.wide("deep.xml").c_str()), 1);
+    EXPECT_EQ(countLevels(), depth);
+}
+
+TEST_F(Loading, TheDocumentNodeStaysAndTheCallersTextIsOnlyRead) {
+    const NodeHandle document = tree->GetDocumentNode();
+    std::u16string text = u"<r a='1'>&amp;x</r>";
+    const std::u16string before = text;
+    ASSERT_EQ(tree->LoadFromString(text.c_str()), 1);
+    EXPECT_EQ(text, before);
+    EXPECT_EQ(tree->GetDocumentNode(), document);
+    EXPECT_EQ(Elements(tree.get(), nullptr), "r[a='1']{&x}");
+    EXPECT_EQ(tree->GetParentNode(tree->GetFirstChildElement(nullptr, nullptr)), document);
+}
+
+} // namespace

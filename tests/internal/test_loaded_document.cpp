@@ -1,0 +1,147 @@
+// What a load leaves in the tree's document, node by node, including the
+// declaration, data and CDATA nodes that navigation does not show a host.
+#include "internal/tree_picture.hpp"
+#include "support/files.hpp"
+#include "support/stdout_capture.hpp"
+#include "tree/rapid_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace qexml3::test {
+namespace {
+
+struct Loaded {
+    int32_t result;
+    std::string printed;
+    std::string picture;
+};
+
+Document &DocumentOf(qedk::CRapidTree &tree) { return static_cast<Document &>(*qedk::ToNode(tree.GetDocumentNode())); }
+
+Loaded Describe(qedk::CRapidTree &tree, int32_t result, std::string printed) {
+    Picture<char16_t> picture;
+    Loaded loaded{result, std::move(printed), picture.Of(&DocumentOf(tree))};
+    for (const auto &s : picture.Unterminated())
+        ADD_FAILURE() << "not followed by a zero unit: " << s;
+    return loaded;
+}
+
+Loaded FromString(const std::u16string &text) {
+    auto tree = std::make_unique<qedk::CRapidTree>();
+    StdoutCapture capture;
+    const int32_t result = tree->LoadFromString(text.c_str());
+    return Describe(*tree, result, capture.stop());
+}
+
+Loaded FromFile(const std::string &bytes) {
+    TempDir dir;
+    WriteBytes(dir.path() / "doc.xml", bytes);
+    auto tree = std::make_unique<qedk::CRapidTree>();
+    StdoutCapture capture;
+    const int32_t result = tree->LoadFromFile(dir.wide("doc.xml").c_str());
+    return Describe(*tree, result, capture.stop());
+}
+
+void ExpectLoaded(const Loaded &loaded, int32_t result, const std::string &printed, const std::string &picture,
+                  const std::string &what) {
+    EXPECT_EQ(loaded.result, result) << what;
+    EXPECT_EQ(loaded.printed, printed) << what;
+    EXPECT_EQ(loaded.picture, picture) << what;
+}
+
+TEST(LoadedDocument, EveryEncodingGivesTheSameNodes) {
+    const std::u16string text = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                u"<r a=\"\u00E9\u4E2D\">\r\n\t<e>x &lt; y<![CDATA[<c>]]></e>\r\n</r>\r\n";
+    const std::string picture = "?[version='1.0' encoding='utf-8'] "
+                                "r[a='\u00E9\u4E2D'](e{x &lt; y}(\"x &lt; y\" ![<c>]))";
+    const std::string utf8 = Narrow(text);
+    ExpectLoaded(FromFile(utf8), 1, "", picture, "UTF-8");
+    ExpectLoaded(FromFile("\xEF\xBB\xBF" + utf8), 1, "", picture, "UTF-8 with its mark");
+    ExpectLoaded(FromFile(Utf16leBytes(text, true)), 1, "", picture, "UTF-16LE with FF FE");
+    ExpectLoaded(FromFile(Utf16leBytes(text, false)), 1, "", picture, "UTF-16LE");
+    ExpectLoaded(FromString(text), 1, "", picture, "string");
+}
+
+// Each message from its input, printed as it stands, and the top-level
+// nodes that were complete before the error.
+TEST(LoadedDocument, ParseErrorsKeepTheCompletedTopLevelNodes) {
+    const std::vector<std::pair<std::u16string, std::string>> messages = {
+        {u"<?xml version='1.0'?><r/>x", "expected <"},
+        {u"<?xml version='1.0'?><r><a>", "unexpected end of data"},
+        {u"<?xml version='1.0'?><r a='1'", "expected >"},
+        {u"<?xml version='1.0'?><r><></r>", "expected element name"},
+        {u"<?xml version='1.0'?><?xml version='1.0'>", "expected ?>"},
+        {u"<?xml version='1.0'?><r a/>", "expected ="},
+        {u"<?xml version='1.0'?><r a='\u2700/>", "expected ' or \""},
+    };
+    for (const auto &[input, message] : messages) {
+        const std::string kept = message == "expected <" ? "?[version='1.0'] r" : "?[version='1.0']";
+        ExpectLoaded(FromString(input), 0, message, kept, Narrow(input));
+        ExpectLoaded(FromFile(Narrow(input)), 0, message, kept, "8-bit " + Narrow(input));
+    }
+}
+
+TEST(LoadedDocument, EightBitTextIsDecodedByItsDeclaredEncoding) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9</r>",
+         "?[version='1.0' encoding='UTF-8'] r{\u00E9}(\"\u00E9\")"},
+        {"<?xml version='1.0' encoding='UTF8'?><r>\xC3\xA9</r>",
+         "?[version='1.0' encoding='UTF8'] r{\u00C3\u00A9}(\"\u00C3\u00A9\")"},
+        {"<r Encoding='uTf-8'>\xC3\xA9</r>", "r[Encoding='uTf-8']{\u00E9}(\"\u00E9\")"},
+        {"<!-- c --><?pi?><r encoding='utf-8' encoding='x'>\xE2\x82\xAC</r>",
+         "r[encoding='utf-8' encoding='x']{\u20AC}(\"\u20AC\")"},
+        {"<r>\x80\x81\x9F\xFF</r>", "r{\u20AC\u0081\u0178\u00FF}(\"\u20AC\u0081\u0178\u00FF\")"},
+        {"abc<r encoding='utf-8'>\xC3\xA9</r>", "r[encoding='utf-8']{\u00C3\u00A9}(\"\u00C3\u00A9\")"},
+        {"<r encoding='utf-8'>\xC3\xA9</r><", "error"},
+    };
+    for (const auto &[bytes, picture] : cases) {
+        const Loaded loaded = FromFile(bytes);
+        if (picture == "error") {
+            // The detection parse fails silently, so the code page is the
+            // ANSI one; the real parse then reports its own error.
+            ExpectLoaded(loaded, 0, "expected element name", "r[encoding='utf-8']{\u00C3\u00A9}(\"\u00C3\u00A9\")",
+                         bytes);
+        } else {
+            ExpectLoaded(loaded, 1, "", picture, bytes);
+        }
+    }
+}
+
+TEST(LoadedDocument, AmpersandsAreUnescapedInUtf16TextOnly) {
+    ExpectLoaded(FromString(u"<r a='&amp;lt;'>&amp;&AMP;<![CDATA[&amp;]]></r>"), 1, "",
+                 "r[a='&lt;']{&&AMP;}(\"&&AMP;\" ![&])", "UTF-16");
+    ExpectLoaded(FromString(u"<r/>&amp;"), 0, "expected <", "r", "at the very end");
+    ExpectLoaded(FromFile("<r a='&amp;lt;'>&amp;</r>"), 1, "", "r[a='&amp;lt;']{&amp;}(\"&amp;\")", "8-bit");
+}
+
+// The pool's heap fails as a whole machine would; the load then leaves an
+// empty document, prints nothing and fails.
+void *RefuseMemory(std::size_t) { throw std::bad_alloc(); }
+
+TEST(LoadedDocument, ExhaustedMemoryLeavesAnEmptyDocument) {
+    std::u16string big = u"<?xml version='1.0'?><r>";
+    while (big.size() < 20000)
+        big += u"<e a='1'>text</e>";
+    big += u"</r>";
+    TempDir dir;
+    WriteBytes(dir.path() / "big.xml", Narrow(big));
+    for (const bool fromFile : {false, true}) {
+        auto tree = std::make_unique<qedk::CRapidTree>();
+        DocumentOf(*tree).set_allocator(RefuseMemory, nullptr);
+        StdoutCapture capture;
+        const int32_t result =
+            fromFile ? tree->LoadFromFile(dir.wide("big.xml").c_str()) : tree->LoadFromString(big.c_str());
+        ExpectLoaded(Describe(*tree, result, capture.stop()), 0, "", "", fromFile ? "file" : "string");
+        // The tree still works afterwards.
+        EXPECT_EQ(tree->LoadFromString(u"<small/>"), 1);
+        EXPECT_EQ(Picture<char16_t>().Of(&DocumentOf(*tree)), "small");
+    }
+}
+
+} // namespace
+} // namespace qexml3::test
