@@ -1,0 +1,72 @@
+// The benchmark's harness: the documents, the cases that each subject (the
+// module, its peers, the physical references) contributes, repeated timing,
+// heap measurement and the table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qexml3::bench {
+
+// One document in one encoding, as the generator wrote it.
+struct Document {
+    std::string name;     // "records", "text", "config"
+    std::string encoding; // "utf8", "utf16", "ansi"
+    std::string path;     // as the C runtime opens it
+    std::u16string widePath;
+    std::vector<char> bytes; // the file's bytes
+    std::u16string text;     // its characters as UTF-16, from the first "<"
+    bool small = false;      // measured per operation, many times
+};
+
+// What a row's figure is compared with: the pugixml row of the same kind.
+enum class Kind { physical, loadFile, loadMemory, saveFile, saveString, navigate, byName, lookup, objects };
+
+const char *KindName(Kind kind);
+
+// One measured operation. `prepare` and `finish` run untimed around each
+// sample; `run` is timed, `inner` times per sample. `run` gives false when
+// the operation failed, which the table shows instead of a figure.
+struct Case {
+    Kind kind = Kind::physical;
+    std::string subject;
+    bool reference = false; // pugixml's row for this kind
+    double bytes = 0;       // input bytes per operation, for MB/s (0: operations/s)
+    bool heap = false;      // also measure heap held and peak over prepare + run
+    std::function<void()> prepare = [] {};
+    std::function<bool()> run;
+    std::function<void()> finish = [] {};
+};
+
+// Subjects add their cases for one document. A subject keeps its state in
+// shared_ptr's captured by the cases; `Cleanup` runs when the document is done.
+struct CaseList {
+    std::vector<Case> cases;
+    std::vector<std::function<void()>> cleanup;
+    void add(Case c) { cases.push_back(std::move(c)); }
+};
+
+void AddPhysicalCases(const Document &doc, CaseList &list);
+void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList &list);
+void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList &list);
+void AddRapidxmlCases(const Document &doc, CaseList &list);
+void AddTinyxml2Cases(const Document &doc, const std::string &outFolder, CaseList &list);
+void AddLibxml2Cases(const Document &doc, const std::string &outFolder, CaseList &list);
+
+// Cases that do not depend on a document: making and releasing objects.
+void AddObjectCases(CaseList &list);
+void AddPugixmlObjectCases(CaseList &list);
+
+// Loads the module from the folder of the running program; false when it
+// cannot be loaded.
+bool LoadModule(const std::string &programPath);
+void UnloadModule();
+
+// Text helpers shared by the subjects.
+std::u16string Widen(const std::string &utf8);
+std::string JoinPath(const std::string &folder, const std::string &file);
+
+} // namespace qexml3::bench

@@ -1,0 +1,26 @@
+// Counts the heap that the benchmark's process uses: bytes held now, the
+// highest figure since the last reset, and the number of allocations. Every
+// allocation of the process is seen, the module's and the peers' alike, so
+// that their figures are taken with one and the same ruler.
+#pragma once
+
+#include <cstdint>
+
+namespace qexml3::bench {
+
+struct HeapFigures {
+    int64_t current = 0;      // bytes held now
+    int64_t peak = 0;         // the most bytes held since the last reset_peak
+    uint64_t allocations = 0; // allocations made so far
+};
+
+// Installs the counter; false when this build cannot count (figures then
+// read as unavailable). Called once at start, before any measurement.
+bool install_heap_counter() noexcept;
+
+HeapFigures heap_figures() noexcept;
+
+// Sets the peak to the bytes held now.
+void reset_heap_peak() noexcept;
+
+} // namespace qexml3::bench

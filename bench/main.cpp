@@ -1,0 +1,455 @@
+// qexml3_bench: measures the module beside pugixml, RapidXML, tinyxml2 and
+// libxml2 on the same documents, in one process, and prints the figures as
+// MB/s of input bytes, with ratios to pugixml and to memcpy of the same run.
+//
+//     qexml3_bench [--reps N] [--only NAME] [--label TEXT] DATA_FOLDER
+//
+// DATA_FOLDER holds the documents that bench/make_documents.py writes.
+#include "bench/harness.hpp"
+#include "bench/heap_counter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qexml3::bench {
+namespace {
+
+// ---- Reading the documents ----------------------------------------------------
+
+bool ReadWhole(const std::string &path, std::vector<char> &bytes) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    bytes.clear();
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+    return true;
+}
+
+// Windows-1252's characters for 0x80 to 0x9F; the five unassigned bytes keep
+// their value, as the module's code page does.
+const char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::u16string Decode(const Document &doc) {
+    const auto *b = reinterpret_cast<const unsigned char *>(doc.bytes.data());
+    const std::size_t n = doc.bytes.size();
+    std::u16string out;
+    if (doc.encoding == "utf16") {
+        for (std::size_t i = 2; i + 1 < n; i += 2)
+            out += static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+    } else if (doc.encoding == "ansi") {
+        for (std::size_t i = 0; i < n; ++i)
+            out += b[i] >= 0x80 && b[i] < 0xA0 ? Cp1252High[b[i] - 0x80] : static_cast<char16_t>(b[i]);
+    } else {
+        out = Widen(std::string(doc.bytes.begin(), doc.bytes.end()));
+    }
+    return out.substr(std::min(out.find(u'<'), out.size()));
+}
+
+// ---- Statistics -----------------------------------------------------------------
+
+struct Figures {
+    bool ok = true;
+    double median = 0; // seconds per operation
+    double fastest = 0;
+    double slowest = 0;
+    bool heapMeasured = false;
+    int64_t held = 0;
+    int64_t peak = 0;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Times one sample: prepare, `inner` runs, finish. Gives -1 on failure.
+double Sample(Case &c, int inner) {
+    c.prepare();
+    bool ok = true;
+    const auto start = Clock::now();
+    for (int i = 0; i < inner; ++i)
+        ok = c.run() && ok;
+    const auto stop = Clock::now();
+    c.finish();
+    return ok ? Seconds(start, stop) / inner : -1;
+}
+
+// ---- Formatting -------------------------------------------------------------------
+
+std::string Format(const char *format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Duration(double seconds) {
+    if (seconds >= 1)
+        return Format("%.2f s", seconds);
+    if (seconds >= 1e-3)
+        return Format("%.2f ms", seconds * 1e3);
+    if (seconds >= 1e-6)
+        return Format("%.2f us", seconds * 1e6);
+    return Format("%.1f ns", seconds * 1e9);
+}
+
+std::string Size(int64_t bytes, bool kilobytes) {
+    return Format("%.2f", static_cast<double>(bytes) / (kilobytes ? 1e3 : 1e6));
+}
+
+struct Options {
+    int reps = 5;
+    std::string only;
+    std::string label = "this machine";
+    std::string data;
+    std::string program;
+};
+
+// What the targets read: the median throughput (or operations per second)
+// and the heap figures of each row, by document and subject.
+struct Result {
+    double rate = 0;
+    bool ok = false;
+    bool heapMeasured = false;
+    int64_t held = 0;
+    int64_t peak = 0;
+};
+using Results = std::map<std::string, Result>; // "records-utf8/qexml3 LoadFromFile"
+
+double Rate(const Case &c, double seconds) { return c.bytes > 0 ? c.bytes / seconds / 1e6 : 1 / seconds; }
+
+void MeasureDocument(const Document &doc, const Options &options, bool heapCounting, Results &results) {
+    const std::string out = JoinPath(options.data, "out");
+    CaseList list;
+    AddPhysicalCases(doc, list);
+    AddModuleCases(doc, out, list);
+    AddPugixmlCases(doc, out, list);
+    AddRapidxmlCases(doc, list);
+    AddTinyxml2Cases(doc, out, list);
+#if QEXML3_BENCH_HAVE_LIBXML2
+    AddLibxml2Cases(doc, out, list);
+#endif
+    std::vector<Figures> figures(list.cases.size());
+
+    // Heap: one pass of prepare and run per case, before any timing.
+    for (std::size_t i = 0; heapCounting && i < list.cases.size(); ++i) {
+        Case &c = list.cases[i];
+        if (!c.heap)
+            continue;
+        const int64_t before = heap_figures().current;
+        reset_heap_peak();
+        c.prepare();
+        const bool ok = c.run();
+        const HeapFigures after = heap_figures();
+        c.finish();
+        figures[i].heapMeasured = ok;
+        figures[i].held = after.current - before;
+        figures[i].peak = after.peak - before;
+    }
+
+    // Warm up once, and find how many runs a sample of a small document needs
+    // to last about 20 ms.
+    std::vector<int> inner(list.cases.size(), 1);
+    for (std::size_t i = 0; i < list.cases.size(); ++i) {
+        double once = Sample(list.cases[i], 1);
+        if (once >= 0 && doc.small)
+            once = Sample(list.cases[i], 1); // the first run of a small document is a cold one
+        if (once < 0) {
+            figures[i].ok = false;
+            continue;
+        }
+        if (doc.small || list.cases[i].kind == Kind::lookup)
+            inner[i] = static_cast<int>(std::clamp(0.02 / std::max(once, 1e-9), 1.0, 1e6));
+    }
+    std::vector<std::vector<double>> samples(list.cases.size());
+    for (int rep = 0; rep < options.reps; ++rep)
+        for (std::size_t i = 0; i < list.cases.size(); ++i)
+            if (figures[i].ok) {
+                const double s = Sample(list.cases[i], inner[i]);
+                if (s < 0)
+                    figures[i].ok = false;
+                else
+                    samples[i].push_back(s);
+            }
+    for (auto &cleanup : list.cleanup)
+        cleanup();
+
+    // The references of this run: memcpy and pugixml's row of each kind.
+    double memcpyRate = 0;
+    std::map<Kind, std::size_t> reference;
+    for (std::size_t i = 0; i < list.cases.size(); ++i) {
+        Figures &f = figures[i];
+        if (f.ok && !samples[i].empty()) {
+            f.median = Median(samples[i]);
+            f.fastest = *std::min_element(samples[i].begin(), samples[i].end());
+            f.slowest = *std::max_element(samples[i].begin(), samples[i].end());
+        } else {
+            f.ok = false;
+        }
+        if (list.cases[i].reference)
+            reference[list.cases[i].kind] = i;
+        if (list.cases[i].subject == "memcpy" && f.ok)
+            memcpyRate = Rate(list.cases[i], f.median);
+    }
+
+    std::printf("\n%s-%s.xml: %.3f MB, %s\n", doc.name.c_str(), doc.encoding.c_str(),
+                static_cast<double>(doc.bytes.size()) / 1e6,
+                doc.small ? "each sample many operations on the same object" : "one operation per sample");
+    std::printf("  %-11s %-46s %10s %10s %13s %9s %9s\n", "kind", "operation", "time/op", "MB/s", "spread", "x pugixml",
+                "x memcpy");
+    std::vector<std::size_t> order(list.cases.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return list.cases[a].kind < list.cases[b].kind; });
+    for (const std::size_t i : order) {
+        const Case &c = list.cases[i];
+        const Figures &f = figures[i];
+        Result &r = results[doc.name + "-" + doc.encoding + "/" + c.subject];
+        r.ok = f.ok;
+        r.heapMeasured = f.heapMeasured;
+        r.held = f.held;
+        r.peak = f.peak;
+        if (!f.ok) {
+            std::printf("  %-11s %-46s %10s\n", KindName(c.kind), c.subject.c_str(), "failed");
+            continue;
+        }
+        r.rate = Rate(c, f.median);
+        const std::string rate = c.bytes > 0 ? Format("%.1f", r.rate) : Format("%.4g/s", r.rate);
+        const std::string spread =
+            Format("-%.1f", (1 - f.fastest / f.median) * 100) + Format("/+%.1f%%", (f.slowest / f.median - 1) * 100);
+        std::string vsPugi = "-";
+        const auto ref = reference.find(c.kind);
+        if (ref != reference.end() && figures[ref->second].ok)
+            vsPugi = Format("%.2f", figures[ref->second].median / f.median);
+        const std::string vsMemcpy =
+            c.bytes > 0 && memcpyRate > 0 ? Format("%.3f", r.rate / memcpyRate) : std::string("-");
+        std::printf("  %-11s %-46s %10s %10s %13s %9s %9s\n", KindName(c.kind), c.subject.c_str(),
+                    Duration(f.median).c_str(), rate.c_str(), spread.c_str(), vsPugi.c_str(), vsMemcpy.c_str());
+    }
+
+    if (!heapCounting)
+        return;
+    const char *unit = doc.small ? "KB" : "MB";
+    std::printf("  %-58s %9s %s %9s %s %9s %9s\n", "heap over one load", "held", unit, "peak", unit, "held x pg",
+                "peak x pg");
+    for (const std::size_t i : order) {
+        const Case &c = list.cases[i];
+        const Figures &f = figures[i];
+        if (!c.heap)
+            continue;
+        if (!f.heapMeasured) {
+            std::printf("  %-58s %12s\n", c.subject.c_str(), "failed");
+            continue;
+        }
+        std::string held = "-", peak = "-";
+        const auto ref = reference.find(c.kind);
+        if (ref != reference.end() && figures[ref->second].heapMeasured) {
+            held = Format("%.2f", static_cast<double>(f.held) / static_cast<double>(figures[ref->second].held));
+            peak = Format("%.2f", static_cast<double>(f.peak) / static_cast<double>(figures[ref->second].peak));
+        }
+        std::printf("  %-58s %12s %12s %9s %9s\n", c.subject.c_str(), Size(f.held, doc.small).c_str(),
+                    Size(f.peak, doc.small).c_str(), held.c_str(), peak.c_str());
+    }
+}
+
+void MeasureObjects(const Options &options, bool heapCounting, Results &results) {
+    CaseList list;
+    AddObjectCases(list);
+    AddPugixmlObjectCases(list);
+    std::printf("\nObjects: making and releasing one, %d samples\n", options.reps);
+    std::printf("  %-52s %10s %12s %14s\n", "operation", "time/op", "per second", "allocations");
+    for (Case &c : list.cases) {
+        const double once = Sample(c, 1); // also makes what prepare keeps
+        uint64_t allocations = 0;
+        if (heapCounting) {
+            const uint64_t before = heap_figures().allocations;
+            c.prepare();
+            c.run();
+            c.finish();
+            allocations = heap_figures().allocations - before;
+        }
+        const int inner = static_cast<int>(std::clamp(0.02 / std::max(once, 1e-9), 1.0, 1e6));
+        std::vector<double> samples;
+        for (int rep = 0; rep < options.reps; ++rep)
+            samples.push_back(Sample(c, inner));
+        const double median = Median(samples);
+        Result &r = results["objects/" + c.subject];
+        r.ok = once >= 0;
+        r.rate = 1 / median;
+        r.heapMeasured = heapCounting;
+        r.held = static_cast<int64_t>(allocations);
+        std::printf("  %-52s %10s %12.0f %14s\n", c.subject.c_str(), Duration(median).c_str(), r.rate,
+                    heapCounting ? std::to_string(allocations).c_str() : "n/a");
+    }
+    for (auto &cleanup : list.cleanup)
+        cleanup();
+}
+
+// ---- Targets --------------------------------------------------------------------
+
+struct Target {
+    const char *what;
+    const char *ours;
+    const char *theirs;
+    double bound;
+    enum { faster, heldLess, peakLess, allocationsAtMost } test;
+};
+
+const Target Targets[] = {
+    {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.0, Target::faster},
+    {"records UTF-16 load", "records-utf16/qexml3 LoadFromFile", "records-utf16/pugixml load_file", 2.0,
+     Target::faster},
+    {"records UTF-8 save", "records-utf8/qexml3 SaveToFile", "records-utf8/pugixml save_file", 1.0, Target::faster},
+    {"records UTF-16 save", "records-utf16/qexml3 SaveToFile", "records-utf16/pugixml save_file", 1.5, Target::faster},
+    {"records GetXmlText", "records-utf8/qexml3 GetXmlText", "records-utf8/pugixml save to string (UTF-16LE)", 1.5,
+     Target::faster},
+    {"records heap held", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.5, Target::heldLess},
+    {"records heap peak", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0, Target::peakLess},
+    {"config 4 KB load", "config-utf8/qexml3 LoadFromFile", "config-utf8/pugixml load_file", 1.0, Target::faster},
+    {"tree make+release", "objects/qexml3 GetDLLObject + Release", nullptr, 1.0, Target::allocationsAtMost},
+    {"text UTF-8 load", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 0.7, Target::faster},
+    {"text UTF-8 load vs RapidXML", "text-utf8/qexml3 LoadFromFile", "text-utf8/rapidxml parse (in situ)", 1.0,
+     Target::faster},
+    {"text UTF-16 load", "text-utf16/qexml3 LoadFromFile", "text-utf16/pugixml load_file", 2.0, Target::faster},
+    {"text UTF-8 save", "text-utf8/qexml3 SaveToFile", "text-utf8/pugixml save_file", 1.0, Target::faster},
+    {"text UTF-16 save", "text-utf16/qexml3 SaveToFile", "text-utf16/pugixml save_file", 1.5, Target::faster},
+    {"text GetXmlText", "text-utf8/qexml3 GetXmlText", "text-utf8/pugixml save to string (UTF-16LE)", 1.5,
+     Target::faster},
+    {"text heap held", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 1.5, Target::heldLess},
+    {"text heap peak", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 2.0, Target::peakLess},
+};
+
+void PrintTargets(const Results &results) {
+    std::printf("\nTargets (ratios to the peer measured in this run)\n");
+    std::printf("  %-30s %12s %10s  %s\n", "target", "measured", "bound", "verdict");
+    for (const Target &t : Targets) {
+        const auto ours = results.find(t.ours);
+        const auto theirs = t.theirs ? results.find(t.theirs) : results.end();
+        if (ours == results.end() || (t.theirs && theirs == results.end()))
+            continue; // a document left out with --only
+        double value = 0;
+        bool known = ours->second.ok && (!t.theirs || theirs->second.ok);
+        bool met = false;
+        std::string bound;
+        switch (t.test) {
+        case Target::faster:
+            value = known ? ours->second.rate / theirs->second.rate : 0;
+            met = value >= t.bound;
+            bound = Format(">= %.1fx", t.bound);
+            break;
+        case Target::heldLess:
+        case Target::peakLess: {
+            known = known && ours->second.heapMeasured && theirs->second.heapMeasured;
+            const bool held = t.test == Target::heldLess;
+            value = known ? static_cast<double>(held ? ours->second.held : ours->second.peak) /
+                                static_cast<double>(held ? theirs->second.held : theirs->second.peak)
+                          : 0;
+            met = value <= t.bound;
+            bound = Format("<= %.1fx", t.bound);
+            break;
+        }
+        case Target::allocationsAtMost:
+            known = known && ours->second.heapMeasured;
+            value = static_cast<double>(ours->second.held);
+            met = value <= t.bound;
+            bound = Format("<= %.0f", t.bound);
+            break;
+        }
+        const std::string measured =
+            !known ? std::string("n/a")
+                   : (t.test == Target::allocationsAtMost ? Format("%.0f", value) : Format("%.2fx", value));
+        std::printf("  %-30s %12s %10s  %s\n", t.what, measured.c_str(), bound.c_str(),
+                    !known ? "not measured"
+                    : met  ? "met"
+                           : "NOT MET");
+    }
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: qexml3_bench [--reps N] [--only NAME] [--label TEXT] DATA_FOLDER\n");
+    return 2;
+}
+
+} // namespace
+} // namespace qexml3::bench
+
+int main(int argc, char **argv) {
+    using namespace qexml3::bench;
+    Options options;
+    options.program = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--reps" && i + 1 < argc)
+            options.reps = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--only" && i + 1 < argc)
+            options.only = argv[++i];
+        else if (arg == "--label" && i + 1 < argc)
+            options.label = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && options.data.empty())
+            options.data = arg;
+        else
+            return Usage();
+    }
+    if (options.data.empty())
+        return Usage();
+    if (!LoadModule(options.program)) {
+        std::fprintf(stderr, "qexml3_bench: the module did not load\n");
+        return 1;
+    }
+    const bool heapCounting = install_heap_counter();
+
+    std::printf("qexml3 benchmark on %s: %d samples per row; time/op and MB/s are medians, spread is the fastest "
+                "and slowest sample around the median;\nx pugixml is this row's speed over pugixml's row of the "
+                "same kind (above 1 is faster), x memcpy its MB/s over memcpy of the same bytes.\n",
+                options.label.c_str(), options.reps);
+    if (!heapCounting)
+        std::printf("The heap cannot be counted in this build.\n");
+
+    Results results;
+    const char *names[] = {"records", "text", "config"};
+    const char *encodings[] = {"utf8", "utf16", "ansi"};
+    for (const char *name : names)
+        for (const char *encoding : encodings) {
+            Document doc;
+            doc.name = name;
+            doc.encoding = encoding;
+            const std::string file = doc.name + "-" + doc.encoding + ".xml";
+            if (!options.only.empty() && file.find(options.only) == std::string::npos)
+                continue;
+            doc.path = JoinPath(options.data, file);
+            doc.widePath = Widen(doc.path);
+            if (!ReadWhole(doc.path, doc.bytes)) {
+                std::fprintf(stderr, "qexml3_bench: cannot read %s (run bench/make_documents.py)\n", doc.path.c_str());
+                return 1;
+            }
+            doc.text = Decode(doc);
+            doc.small = doc.bytes.size() < 1000000;
+            MeasureDocument(doc, options, heapCounting, results);
+            std::fflush(stdout);
+        }
+    if (options.only.empty() || options.only == "objects")
+        MeasureObjects(options, heapCounting, results);
+    PrintTargets(results);
+    UnloadModule();
+    return 0;
+}

@@ -1,0 +1,206 @@
+// The module, driven as a host drives it: loaded at run time, trees from
+// GetDLLObject, every operation through the interface tables.
+#include "bench/harness.hpp"
+
+#include <qexml3/module.hpp>
+
+namespace qexml3::bench {
+namespace {
+
+using Tree = Ref<qedk::IXMLTree3>;
+
+std::unique_ptr<Module> &TheModule() {
+    static std::unique_ptr<Module> module;
+    return module;
+}
+
+Tree NewTree() { return TheModule()->NewTree(); }
+
+// A tree that holds `doc`, made on first use and kept for the document's
+// save, export and navigation rows.
+struct Loaded {
+    Tree tree;
+    qedk::IXMLTree3 *get(const Document &doc) {
+        if (!tree) {
+            tree = NewTree();
+            if (tree->LoadFromFile(doc.widePath.c_str()) != 1)
+                tree.reset();
+        }
+        return tree.get();
+    }
+};
+
+// Walks every element below `root` with GetFirstChildElement and
+// GetNextSiblingElement, and counts them.
+std::size_t CountElements(qedk::IXMLTree3 *tree, qedk::NodeHandle node) {
+    std::size_t count = 0;
+    for (qedk::NodeHandle child = tree->GetFirstChildElement(node, nullptr); child != nullptr;
+         child = tree->GetNextSiblingElement(child, nullptr))
+        count += 1 + CountElements(tree, child);
+    return count;
+}
+
+} // namespace
+
+bool LoadModule(const std::string &programPath) {
+    const std::size_t slash = programPath.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1);
+    auto module = std::make_unique<Module>((folder + Module::DefaultName).c_str());
+    if (!module->ok())
+        return false;
+    TheModule() = std::move(module);
+    return true;
+}
+
+void UnloadModule() { TheModule().reset(); }
+
+void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList &list) {
+    const double bytes = static_cast<double>(doc.bytes.size());
+    auto tree = std::make_shared<Tree>();
+    list.cleanup.push_back([tree] { tree->reset(); });
+
+    // Big documents load into a new tree each time and the tree is released
+    // untimed; small ones load again and again into the same tree, as a host
+    // that reads many small files does.
+    Case file;
+    file.kind = Kind::loadFile;
+    file.subject = "qexml3 LoadFromFile";
+    file.bytes = bytes;
+    file.heap = true;
+    file.prepare = [tree] { *tree = NewTree(); };
+    file.run = [tree, &doc] { return (*tree)->LoadFromFile(doc.widePath.c_str()) == 1; };
+    file.finish = [tree] { tree->reset(); };
+    list.add(file);
+
+    Case string = file;
+    string.kind = Kind::loadMemory;
+    string.subject = "qexml3 LoadFromString (UTF-16 text)";
+    string.bytes = static_cast<double>(doc.text.size() * 2);
+    string.run = [tree, &doc] { return (*tree)->LoadFromString(doc.text.c_str()) == 1; };
+    list.add(string);
+
+    auto loaded = std::make_shared<Loaded>();
+    list.cleanup.push_back([loaded] { loaded->tree.reset(); });
+    const std::u16string out = Widen(JoinPath(outFolder, "qexml3-" + doc.name + "-" + doc.encoding + ".xml"));
+
+    Case save;
+    save.kind = Kind::saveFile;
+    save.subject = "qexml3 SaveToFile";
+    save.bytes = bytes;
+    save.run = [loaded, &doc, out] {
+        qedk::IXMLTree3 *t = loaded->get(doc);
+        return t != nullptr && t->SaveToFile(out.c_str()) == 1;
+    };
+    list.add(save);
+
+    // GetXmlText into a buffer that the host sized before, as a host that
+    // exports the same document again does; and the two calls that a host
+    // makes when it does not know the size.
+    auto buffer = std::make_shared<std::u16string>();
+    Case text;
+    text.kind = Kind::saveString;
+    text.subject = "qexml3 GetXmlText";
+    text.bytes = bytes;
+    text.prepare = [loaded, buffer, &doc] {
+        qedk::IXMLTree3 *t = loaded->get(doc);
+        if (t != nullptr && buffer->empty())
+            buffer->resize(static_cast<std::size_t>(t->GetXmlText(nullptr, nullptr, 0, nullptr)));
+    };
+    text.run = [loaded, buffer, &doc] {
+        qedk::IXMLTree3 *t = loaded->get(doc);
+        int32_t written = 0;
+        return t != nullptr && !buffer->empty() &&
+               t->GetXmlText(nullptr, buffer->data(), static_cast<int32_t>(buffer->size()), &written) == 0 &&
+               written == static_cast<int32_t>(buffer->size());
+    };
+    list.cleanup.push_back([buffer] { std::u16string().swap(*buffer); });
+    list.add(text);
+
+    Case twice;
+    twice.kind = Kind::saveString;
+    twice.subject = "qexml3 GetXmlText (size, then text)";
+    twice.bytes = bytes;
+    twice.run = [loaded, &doc] {
+        qedk::IXMLTree3 *t = loaded->get(doc);
+        if (t == nullptr)
+            return false;
+        std::u16string whole(static_cast<std::size_t>(t->GetXmlText(nullptr, nullptr, 0, nullptr)), u'\0');
+        return !whole.empty() && t->GetXmlText(nullptr, whole.data(), static_cast<int32_t>(whole.size()), nullptr) == 0;
+    };
+    list.add(twice);
+
+    Case walk;
+    walk.kind = Kind::navigate;
+    walk.subject = "qexml3 walk all elements (first/next child)";
+    walk.bytes = bytes;
+    walk.run = [loaded, &doc] {
+        qedk::IXMLTree3 *t = loaded->get(doc);
+        return t != nullptr && CountElements(t, nullptr) > 0;
+    };
+    list.add(walk);
+
+    if (doc.name == "records") {
+        Case named;
+        named.kind = Kind::byName;
+        named.subject = "qexml3 records by name (first/next child)";
+        named.bytes = bytes;
+        named.run = [loaded, &doc] {
+            qedk::IXMLTree3 *t = loaded->get(doc);
+            if (t == nullptr)
+                return false;
+            std::size_t found = 0;
+            qedk::NodeHandle root = t->GetFirstChildElement(nullptr, u"records");
+            for (qedk::NodeHandle r = t->GetFirstChildElement(root, u"record"); r != nullptr;
+                 r = t->GetNextSiblingElement(r, u"record")) {
+                found += t->GetFirstChildElement(r, u"customer") != nullptr ? 1 : 0;
+                for (qedk::NodeHandle item = t->GetFirstChildElement(r, u"item"); item != nullptr;
+                     item = t->GetNextSiblingElement(item, u"item"))
+                    ++found;
+            }
+            return found > 0;
+        };
+        list.add(named);
+    }
+
+    if (doc.name == "config") {
+        Case path;
+        path.kind = Kind::lookup;
+        path.subject = "qexml3 FindNodeByPath x4";
+        path.run = [loaded, &doc] {
+            qedk::IXMLTree3 *t = loaded->get(doc);
+            return t != nullptr && t->FindNodeByPath(nullptr, u"config\\database\\replica\\options", 0) != nullptr &&
+                   t->FindNodeByPath(nullptr, u"config\\server\\limits", 0) != nullptr &&
+                   t->FindNodeByPath(nullptr, u"config\\features\\feature", 0) != nullptr &&
+                   t->FindNodeByPath(nullptr, u"config\\logging\\missing", 0) == nullptr;
+        };
+        list.add(path);
+    }
+}
+
+void AddObjectCases(CaseList &list) {
+    Case make;
+    make.kind = Kind::objects;
+    make.subject = "qexml3 GetDLLObject + Release";
+    make.run = [] {
+        Tree tree = NewTree();
+        return tree.get() != nullptr;
+    };
+    list.add(make);
+
+    Case factory;
+    factory.kind = Kind::objects;
+    factory.subject = "qexml3 class factory CreateInstance + Release";
+    auto classFactory = std::make_shared<Ref<qedk::qecom::IQEClassFactory>>();
+    factory.prepare = [classFactory] {
+        if (!*classFactory)
+            TheModule()->DllGetClassObject(&qexml3_CLSID_CRapidTree, &qexml3_IID_IQEClassFactory, classFactory->put());
+    };
+    factory.run = [classFactory] {
+        Tree tree;
+        return *classFactory && (*classFactory)->CreateInstance(nullptr, qedk::IID_IXMLTree3, tree.put()) == 0;
+    };
+    list.cleanup.push_back([classFactory] { classFactory->reset(); });
+    list.add(factory);
+}
+
+} // namespace qexml3::bench

@@ -1,0 +1,131 @@
+// Physical references on the same bytes: copying them, reading the file, and
+// the cheapest scan that looks at every byte. No XML library can be faster
+// than reading its input, so these bound every other row.
+#include "bench/harness.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace qexml3::bench {
+
+const char *KindName(Kind kind) {
+    switch (kind) {
+    case Kind::loadFile:
+        return "load file";
+    case Kind::loadMemory:
+        return "load mem";
+    case Kind::saveFile:
+        return "save file";
+    case Kind::saveString:
+        return "save str";
+    case Kind::navigate:
+        return "navigate";
+    case Kind::byName:
+        return "by name";
+    case Kind::lookup:
+        return "path";
+    case Kind::physical:
+        return "physical";
+    case Kind::objects:
+        return "objects";
+    }
+    return "?";
+}
+
+std::u16string Widen(const std::string &utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t c = b;
+        int extra = 0;
+        if (b >= 0xF0)
+            c = b & 0x07, extra = 3;
+        else if (b >= 0xE0)
+            c = b & 0x0F, extra = 2;
+        else if (b >= 0xC0)
+            c = b & 0x1F, extra = 1;
+        ++i;
+        for (; extra > 0 && i < utf8.size(); --extra, ++i)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string JoinPath(const std::string &folder, const std::string &file) {
+    if (folder.empty())
+        return file;
+    const char last = folder.back();
+    return last == '/' || last == '\\' ? folder + file : folder + "/" + file;
+}
+
+namespace {
+
+// A heap block aligned to 64 bytes, as a careful reader of files uses.
+struct AlignedBlock {
+    explicit AlignedBlock(std::size_t size) : data(static_cast<char *>(::operator new (size, std::align_val_t{64}))) {}
+    AlignedBlock(const AlignedBlock &) = delete;
+    AlignedBlock &operator=(const AlignedBlock &) = delete;
+    ~AlignedBlock() { ::operator delete (data, std::align_val_t{64}); }
+    char *data;
+};
+
+} // namespace
+
+void AddPhysicalCases(const Document &doc, CaseList &list) {
+    const double bytes = static_cast<double>(doc.bytes.size());
+
+    // memcpy into a block that was written before, so that no page fault
+    // falls into the copy: the ruler of every ratio to memcpy.
+    auto target = std::make_shared<std::vector<char>>(doc.bytes.size(), 1);
+    Case copy;
+    copy.subject = "memcpy";
+    copy.bytes = bytes;
+    copy.run = [&doc, target] {
+        std::memcpy(target->data(), doc.bytes.data(), doc.bytes.size());
+        return (*target)[0] == doc.bytes[0];
+    };
+    list.add(copy);
+
+    // Reading the whole file into a new aligned block, its pages touched for
+    // the first time by the read, as a load does.
+    auto block = std::make_shared<std::unique_ptr<AlignedBlock>>();
+    Case read;
+    read.subject = "read file (new 64-byte aligned block)";
+    read.bytes = bytes;
+    read.prepare = [block, &doc] { *block = std::make_unique<AlignedBlock>(doc.bytes.size() + 64); };
+    read.run = [block, &doc] {
+        std::FILE *file = std::fopen(doc.path.c_str(), "rb");
+        if (file == nullptr)
+            return false;
+        const std::size_t got = std::fread((*block)->data, 1, doc.bytes.size(), file);
+        std::fclose(file);
+        return got == doc.bytes.size();
+    };
+    read.finish = [block] { block->reset(); };
+    list.add(read);
+
+    Case scan;
+    scan.subject = "scan for \"<\" (memchr)";
+    scan.bytes = bytes;
+    scan.run = [&doc] {
+        const char *at = doc.bytes.data();
+        const char *end = at + doc.bytes.size();
+        std::size_t found = 0;
+        while ((at = static_cast<const char *>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+            ++found;
+            ++at;
+        }
+        return found > 0;
+    };
+    list.add(scan);
+}
+
+} // namespace qexml3::bench
