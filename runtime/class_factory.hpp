@@ -27,6 +27,15 @@ public:
         return CreateObjectInstance<T>(outer, riid, ppv);
     }
     int32_t QEXML3_CALL LockServer(int32_t) override { return S_OK; }
+
+    // The creation hooks, implemented by TStdClsFactory. They are declared
+    // here, before this class's destructor, because g++ gives the destructor
+    // (inherited from CUnknownImp, a secondary base) entries of its own in
+    // this class's table right after the functions declared so far; declared
+    // only in TStdClsFactory, the hooks would land behind them, at 11 and 12.
+    virtual int32_t QEXML3_CALL InitInstance(void *initArg, IUnknown *outer) = 0; // 9
+    virtual int32_t QEXML3_CALL InitInstanceOuter(IUnknown *outer) = 0;           // 10
+    ~TClsFactory() override = default;
 };
 
 // The factory that the class table hands out: the extended interface, the
@@ -58,16 +67,15 @@ public:
         return ClassTableRows > 0 ? static_cast<int32_t>(ClassTableRows - 1) : 0;
     }
     const char16_t *QEXML3_CALL GetClassNameOf(const GUID &clsid) override {
-        static constexpr char16_t emptyName[1] = {0};
         for (std::size_t row = 1; row < ClassTableRows; ++row)
             if (SameGuid(clsid, ClassTable[row].clsid))
                 return ClassTable[row].className;
-        return emptyName;
+        return EmptyClassName;
     }
-    virtual int32_t QEXML3_CALL InitInstance(void *, IUnknown *outer) { // 9
+    int32_t QEXML3_CALL InitInstance(void *, IUnknown *outer) override { // 9
         return outer != nullptr ? E_INVALIDARG : S_OK;
     }
-    virtual int32_t QEXML3_CALL InitInstanceOuter(IUnknown *outer) { // 10
+    int32_t QEXML3_CALL InitInstanceOuter(IUnknown *outer) override { // 10
         return outer != nullptr ? E_INVALIDARG : S_OK;
     }
     ~TStdClsFactory() override = default;

@@ -20,4 +20,8 @@ struct ClassEntry {
 extern const ClassEntry ClassTable[];
 extern const std::size_t ClassTableRows;
 
+// What GetClassNameOf answers for a class that no product row names: one
+// string shared by every factory of the module.
+inline constexpr char16_t EmptyClassName[1] = {};
+
 } // namespace qedk::qecom

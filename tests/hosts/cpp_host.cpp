@@ -12,8 +12,9 @@
         }                                                                                                          \
     } while (0)
 
-int main() {
-    qexml3::Module module;
+// The module's path may be given as the one argument.
+int main(int argc, char **argv) {
+    qexml3::Module module(argc > 1 ? argv[1] : qexml3::Module::DefaultName);
     CHECK(module.ok());
 
     qexml3::Ref<qedk::qecom::IQEClassFactory> factory;
