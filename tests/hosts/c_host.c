@@ -7,12 +7,12 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-static void *open_module(const char *path) { return (void *)LoadLibraryA(path ? path : "qexml3.dll"); }
+static void *open_module(void) { return (void *)LoadLibraryA("qexml3.dll"); }
 typedef void (*export_fn)(void);
 static export_fn find(void *module, const char *name) { return (export_fn)GetProcAddress((HMODULE)module, name); }
 #else
 #include <dlfcn.h>
-static void *open_module(const char *path) { return dlopen(path ? path : "libqexml3.so", RTLD_NOW); }
+static void *open_module(void) { return dlopen("libqexml3.so", RTLD_NOW); }
 typedef void (*export_fn)(void);
 static export_fn find(void *module, const char *name) {
     /* POSIX guarantees that a symbol's address converts to a function pointer. */
@@ -31,9 +31,8 @@ static export_fn find(void *module, const char *name) {
         }                                                                                                          \
     } while (0)
 
-/* The module's path may be given as the one argument. */
-int main(int argc, char **argv) {
-    void *module = open_module(argc > 1 ? argv[1] : NULL);
+int main(void) {
+    void *module = open_module();
     CHECK(module != NULL);
     qexml3_DllGetClassObjectFn get_class_object = (qexml3_DllGetClassObjectFn)find(module, "DllGetClassObject");
     qexml3_GetDLLObjectFn get_dll_object = (qexml3_GetDLLObjectFn)find(module, "GetDLLObject");

@@ -12,9 +12,8 @@
         }                                                                                                          \
     } while (0)
 
-// The module's path may be given as the one argument.
-int main(int argc, char **argv) {
-    qexml3::Module module(argc > 1 ? argv[1] : qexml3::Module::DefaultName);
+int main() {
+    qexml3::Module module;
     CHECK(module.ok());
 
     qexml3::Ref<qedk::qecom::IQEClassFactory> factory;

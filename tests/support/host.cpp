@@ -1,29 +1,9 @@
 #include "support/host.hpp"
 
-#include <filesystem>
-#include <string>
-#include <system_error>
-
 namespace qexml3::test {
 
-namespace {
-
-// The module in the test binary's folder. Linux names the binary in
-// /proc/self/exe (a sanitizer's dlopen interceptor would otherwise hide the
-// binary's run path); where that does not exist, the system's own search
-// looks in the binary's folder first.
-std::string ModuleBesideBinary() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty())
-        return Module::DefaultName;
-    return (self.parent_path() / Module::DefaultName).string();
-}
-
-} // namespace
-
 const Module &TestModule() {
-    static const Module module(ModuleBesideBinary().c_str());
+    static const Module module;
     return module;
 }
 
