@@ -1,7 +1,140 @@
+#include "platform/linux/paths.hpp"
 #include "platform/platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qexml3::platform {
 
-bool replace_file(const char16_t *, const void *, std::size_t) noexcept { return false; }
+namespace {
+
+// Symbolic links followed before giving up, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+// Larger writes are split, since one write() call moves at most about 2 GiB.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 30;
+
+std::string FolderOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a save must replace: `path` with every symbolic link at its
+// end followed. `exists` tells whether that file is there; false when the
+// name cannot be resolved or names something other than a regular file.
+bool ResolveTarget(std::string path, std::string &target, bool &exists, struct stat &info) {
+    for (int hops = 0;; ++hops) {
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return false;
+            exists = false; // a new file, or the missing target of a link
+            target = std::move(path);
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode))
+            break;
+        if (hops == kMaxLinkHops)
+            return false;
+        // A link's size is the length of what it holds, but some report 0.
+        std::string link(static_cast<std::size_t>(info.st_size > PATH_MAX ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t got = ::readlink(path.c_str(), link.data(), link.size());
+        if (got <= 0 || static_cast<std::size_t>(got) >= link.size())
+            return false;
+        link.resize(static_cast<std::size_t>(got));
+        path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    // Only a regular file is replaced: renaming over a directory fails
+    // anyway, and a device or pipe must never lose its node.
+    if (!S_ISREG(info.st_mode))
+        return false;
+    exists = true;
+    target = std::move(path);
+    return true;
+}
+
+// Creates a new, empty file beside `target`, open for writing.
+int CreateTemporary(const std::string &target, std::string &name) {
+    const std::string folder = FolderOf(target);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long seed =
+        static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(now.tv_sec) << 30) ^
+        (static_cast<unsigned long long>(::getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&name);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%016llx", seed);
+        name = folder + "/.qexml3-" + suffix + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteWhole(int fd, const char *data, std::size_t bytes) {
+    while (bytes > 0) {
+        const std::size_t chunk = bytes < kWriteChunk ? bytes : kWriteChunk;
+        const ssize_t done = ::write(fd, data, chunk);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0 || static_cast<std::size_t>(done) != chunk)
+            return false;
+        data += chunk;
+        bytes -= chunk;
+    }
+    return true;
+}
+
+// Writes the temporary file whole and makes it durable before it takes the
+// target's place, so that a crash can never leave an empty or partial file
+// under the target's name.
+bool FillTemporary(int fd, const struct stat *old, const void *data, std::size_t bytes) {
+    if (old != nullptr) {
+        // The owner first, where the system allows it (changing it clears
+        // set-user-ID bits); a file that the saving user may not give away
+        // becomes theirs and keeps its mode all the same.
+        const int ownerKept = ::fchown(fd, old->st_uid, old->st_gid);
+        static_cast<void>(ownerKept);
+        if (::fchmod(fd, old->st_mode & 07777) != 0)
+            return false;
+    }
+    return WriteWhole(fd, static_cast<const char *>(data), bytes) && ::fsync(fd) == 0;
+}
+
+} // namespace
+
+bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
+    try {
+        std::string native;
+        if (!native_path(path, native) || native.empty())
+            return false;
+        std::string target;
+        bool exists = false;
+        struct stat info {};
+        if (!ResolveTarget(std::move(native), target, exists, info))
+            return false;
+
+        std::string temporary;
+        const int fd = CreateTemporary(target, temporary);
+        if (fd < 0)
+            return false;
+        bool ok = FillTemporary(fd, exists ? &info : nullptr, data, bytes);
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        if (!ok)
+            ::unlink(temporary.c_str());
+        return ok;
+    } catch (...) { // only std::bad_alloc from the path strings
+        return false;
+    }
+}
 
 } // namespace qexml3::platform

@@ -1,9 +1,138 @@
 #include "platform/platform.hpp"
 
+#include <cstdio>
+#include <string>
 #include <windows.h>
 
 namespace qexml3::platform {
 
-bool replace_file(const char16_t *, const void *, std::size_t) noexcept { return false; }
+namespace {
+
+constexpr DWORD kWriteChunk = DWORD{1} << 30;
+// The attributes of an old file that its replacement takes over.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Closes a handle on every path.
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle() { close(); }
+    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const noexcept { return handle_; }
+    bool close() noexcept {
+        if (!valid())
+            return true;
+        const bool closed = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// The file that a symbolic link (or other name surrogate) finally names.
+bool FinalPath(std::wstring &path) {
+    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        return false;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return false;
+        if (n < final.size()) {
+            final.resize(n);
+            path = std::move(final);
+            return true;
+        }
+        final.resize(n);
+    }
+}
+
+// The file that a save must replace, and the attributes of the old one
+// (INVALID_FILE_ATTRIBUTES when there is none yet). False when the name
+// cannot be resolved or names a folder or a read-only file.
+bool ResolveTarget(std::wstring &target, DWORD &attributes) {
+    attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!FinalPath(target))
+            return false;
+        attributes = GetFileAttributesW(target.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return false;
+    }
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+// Creates a new, empty file beside `target`, open for writing only and
+// shared with nobody.
+HANDLE CreateTemporary(const std::wstring &target, DWORD attributes, std::wstring &name) {
+    const std::size_t separator = target.find_last_of(L"\\/:");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    unsigned long long seed = static_cast<unsigned long long>(counter.QuadPart) ^
+                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                              (static_cast<unsigned long long>(GetCurrentThreadId()) << 48);
+    const DWORD flags = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        wchar_t suffix[24];
+        std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%016llx", seed);
+        name = folder + L".qexml3-" + suffix + L".tmp";
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool WriteWhole(HANDLE file, const char *data, std::size_t bytes) {
+    while (bytes > 0) {
+        const DWORD chunk = bytes < kWriteChunk ? static_cast<DWORD>(bytes) : kWriteChunk;
+        DWORD done = 0;
+        if (!WriteFile(file, data, chunk, &done, nullptr) || done != chunk)
+            return false;
+        data += chunk;
+        bytes -= chunk;
+    }
+    return true;
+}
+
+} // namespace
+
+bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
+    try {
+        if (path == nullptr || *path == 0)
+            return false;
+        std::wstring target(reinterpret_cast<const wchar_t *>(path));
+        DWORD old = INVALID_FILE_ATTRIBUTES;
+        if (!ResolveTarget(target, old))
+            return false;
+
+        std::wstring temporary;
+        Handle file(CreateTemporary(target, old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes, temporary));
+        if (!file.valid())
+            return false;
+        // Flushed before the move, so that a crash never leaves an empty or
+        // partial file under the target's name.
+        bool ok = WriteWhole(file.get(), static_cast<const char *>(data), bytes) && FlushFileBuffers(file.get());
+        ok = file.close() && ok;
+        ok = ok && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!ok)
+            DeleteFileW(temporary.c_str());
+        return ok;
+    } catch (...) { // only std::bad_alloc from the path strings
+        return false;
+    }
+}
 
 } // namespace qexml3::platform

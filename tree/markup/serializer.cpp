@@ -1,7 +1,292 @@
 #include "tree/markup/serializer.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace qexml3::markup {
 
-void PrintXml(std::u16string &, const Node *, uint32_t) {}
+void MarkupSink::Put(const char16_t *units, std::size_t count) noexcept {
+    if (length_ < capacity_ && count > 0)
+        std::memcpy(buffer_ + length_, units, std::min(count, capacity_ - length_) * sizeof(char16_t));
+    length_ += count;
+}
+
+void MarkupSink::Repeat(char16_t unit, std::size_t count) noexcept {
+    if (length_ < capacity_)
+        std::fill_n(buffer_ + length_, std::min(count, capacity_ - length_), unit);
+    length_ += count;
+}
+
+namespace {
+
+template <std::size_t N> void PutLiteral(MarkupSink &out, const char16_t (&text)[N]) { out.Put(text, N - 1); }
+
+// ---- References ------------------------------------------------------------
+
+bool InRange(char16_t c, char16_t low, char16_t high) { return c >= low && c <= high; }
+
+bool IsNameStartUnit(char16_t c) {
+    return c == u':' || c == u'_' || InRange(c, u'A', u'Z') || InRange(c, u'a', u'z') || InRange(c, 0xC0, 0xD6) ||
+           InRange(c, 0xD8, 0xF6) || InRange(c, 0xF8, 0x2FF) || InRange(c, 0x370, 0x37D) || InRange(c, 0x37F, 0x1FFF) ||
+           InRange(c, 0x200C, 0x200D) || InRange(c, 0x2070, 0x218F) || InRange(c, 0x2C00, 0x2FEF) ||
+           InRange(c, 0x3001, 0xD7FF) || InRange(c, 0xF900, 0xFDCF) || InRange(c, 0xFDF0, 0xFFFD);
+}
+
+bool IsNameUnit(char16_t c) {
+    return IsNameStartUnit(c) || c == u'-' || c == u'.' || InRange(c, u'0', u'9') || c == 0xB7 ||
+           InRange(c, 0x300, 0x36F) || InRange(c, 0x203F, 0x2040);
+}
+
+// The number of code units of the name character at `text` (0 when there is
+// none). Characters beyond the BMP up to U+EFFFF are names; in UTF-16 they
+// are a high surrogate up to U+DB7F followed by a low surrogate.
+std::size_t NameCharAt(const char16_t *text, std::size_t size, bool first) {
+    const char16_t c = text[0];
+    if (InRange(c, 0xD800, 0xDB7F))
+        return size >= 2 && InRange(text[1], 0xDC00, 0xDFFF) ? 2 : 0;
+    return (first ? IsNameStartUnit(c) : IsNameUnit(c)) ? 1 : 0;
+}
+
+bool IsHexDigit(char16_t c) { return InRange(c, u'0', u'9') || InRange(c, u'a', u'f') || InRange(c, u'A', u'F'); }
+
+// Whether the ampersand at `text` begins a well-formed reference: "&" Name
+// ";", "&#" decimal digits ";" or "&#x" hexadecimal digits ";".
+bool BeginsReference(const char16_t *text, std::size_t size) {
+    std::size_t i = 1;
+    if (i < size && text[i] == u'#') {
+        ++i;
+        const bool hex = i < size && text[i] == u'x';
+        if (hex)
+            ++i;
+        const std::size_t digits = i;
+        while (i < size && (hex ? IsHexDigit(text[i]) : InRange(text[i], u'0', u'9')))
+            ++i;
+        return i > digits && i < size && text[i] == u';';
+    }
+    for (bool first = true; i < size; first = false) {
+        const std::size_t step = NameCharAt(text + i, size - i, first);
+        if (step == 0)
+            return !first && text[i] == u';';
+        i += step;
+    }
+    return false;
+}
+
+// ---- Text --------------------------------------------------------------------
+
+// Writes `value` escaped as text. `exempt` is the one unit written unchanged
+// (the quote that does not enclose an attribute value), or 0 for none.
+void PutEscaped(MarkupSink &out, const char16_t *value, std::size_t size, char16_t exempt) {
+    std::size_t run = 0; // start of the units not yet written
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = value[i];
+        if (c > u'>' || c == exempt)
+            continue;
+        const char16_t *replacement;
+        std::size_t length;
+        switch (c) {
+        case u'<':
+            replacement = u"&lt;", length = 4;
+            break;
+        case u'>':
+            replacement = u"&gt;", length = 4;
+            break;
+        case u'\'':
+            replacement = u"&apos;", length = 6;
+            break;
+        case u'"':
+            replacement = u"&quot;", length = 6;
+            break;
+        case u'&':
+            if (BeginsReference(value + i, size - i))
+                continue;
+            replacement = u"&amp;", length = 5;
+            break;
+        default:
+            continue;
+        }
+        out.Put(value + run, i - run);
+        out.Put(replacement, length);
+        run = i + 1;
+    }
+    out.Put(value + run, size - run);
+}
+
+void PutAttributes(MarkupSink &out, const Node *node) {
+    for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+        out.Put(u' ');
+        out.Put(a->name(), a->name_size());
+        out.Put(u'=');
+        const char16_t *value = a->value();
+        const std::size_t size = a->value_size();
+        const bool hasQuotationMark = std::find(value, value + size, u'"') != value + size;
+        const char16_t quote = hasQuotationMark ? u'\'' : u'"';
+        out.Put(quote);
+        PutEscaped(out, value, size, hasQuotationMark ? u'"' : u'\'');
+        out.Put(quote);
+    }
+}
+
+void PutEndTag(MarkupSink &out, const Node *element) {
+    PutLiteral(out, u"</");
+    out.Put(element->name(), element->name_size());
+    out.Put(u'>');
+}
+
+class Printer {
+  public:
+    Printer(MarkupSink &out, uint32_t flags) : out_(out), indenting_((flags & PrintNoIndenting) == 0) {}
+
+    void Print(const Node *root, std::size_t depth) {
+        const Node *node = root;
+        for (;;) {
+            if (const Node *child = PrintOpening(node, depth)) {
+                // Its children come next, one level deeper below an element.
+                if (node->type() == rapidxml::node_element)
+                    ++depth;
+                node = child;
+                continue;
+            }
+            LineBreak();
+            // Go on with the next sibling, closing every open node whose
+            // last child is done.
+            for (;;) {
+                if (open_.empty())
+                    return;
+                if (const Node *next = node->next_sibling()) {
+                    node = next;
+                    break;
+                }
+                const Open closed = open_.back();
+                open_.pop_back();
+                if (closed.node->type() == rapidxml::node_element) {
+                    Indent(closed.depth);
+                    PutEndTag(out_, closed.node);
+                }
+                LineBreak();
+                node = closed.node;
+                depth = closed.depth;
+            }
+        }
+    }
+
+  private:
+    struct Open {
+        const Node *node;
+        std::size_t depth;
+    };
+
+    void Indent(std::size_t depth) {
+        if (indenting_)
+            out_.Repeat(u'\t', depth);
+    }
+    void LineBreak() {
+        if (indenting_)
+            PutLiteral(out_, u"\r\n");
+    }
+
+    // Writes what comes before a node's children and its own line break. For
+    // a node whose children stand on lines of their own, it records the
+    // node as open and returns the first child; otherwise the node is
+    // complete but for its line break, and the result is null.
+    const Node *PrintOpening(const Node *node, std::size_t depth) {
+        switch (node->type()) {
+        case rapidxml::node_document:
+            if (const Node *child = node->first_node()) {
+                open_.push_back({node, depth});
+                return child;
+            }
+            return nullptr;
+        case rapidxml::node_element:
+            return PrintElementOpening(node, depth);
+        case rapidxml::node_data:
+            Indent(depth);
+            PutEscaped(out_, node->value(), node->value_size(), 0);
+            return nullptr;
+        case rapidxml::node_cdata:
+            Indent(depth);
+            PutLiteral(out_, u"<![CDATA[");
+            out_.Put(node->value(), node->value_size());
+            PutLiteral(out_, u"]]>");
+            return nullptr;
+        case rapidxml::node_comment:
+            Indent(depth);
+            PutLiteral(out_, u"<!--");
+            out_.Put(node->value(), node->value_size());
+            PutLiteral(out_, u"-->");
+            return nullptr;
+        case rapidxml::node_declaration:
+            Indent(depth);
+            PutLiteral(out_, u"<?xml");
+            PutAttributes(out_, node);
+            PutLiteral(out_, u"?>");
+            return nullptr;
+        case rapidxml::node_doctype:
+            Indent(depth);
+            PutLiteral(out_, u"<!DOCTYPE ");
+            out_.Put(node->value(), node->value_size());
+            out_.Put(u'>');
+            return nullptr;
+        case rapidxml::node_pi:
+            Indent(depth);
+            PutLiteral(out_, u"<?");
+            out_.Put(node->name(), node->name_size());
+            out_.Put(u' ');
+            out_.Put(node->value(), node->value_size());
+            PutLiteral(out_, u"?>");
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    const Node *PrintElementOpening(const Node *element, std::size_t depth) {
+        Indent(depth);
+        out_.Put(u'<');
+        out_.Put(element->name(), element->name_size());
+        PutAttributes(out_, element);
+        const Node *child = element->first_node();
+        if (child == nullptr && element->value_size() == 0) {
+            PutLiteral(out_, u"/>");
+            return nullptr;
+        }
+        out_.Put(u'>');
+        if (child == nullptr) {
+            PutEscaped(out_, element->value(), element->value_size(), 0);
+        } else if (child->next_sibling() == nullptr && child->type() == rapidxml::node_data) {
+            PutEscaped(out_, child->value(), child->value_size(), 0);
+        } else {
+            LineBreak();
+            open_.push_back({element, depth});
+            return child;
+        }
+        PutEndTag(out_, element);
+        return nullptr;
+    }
+
+    MarkupSink &out_;
+    const bool indenting_;
+    std::vector<Open> open_;
+};
+
+} // namespace
+
+void PrintNode(MarkupSink &output, const Node *node, uint32_t flags, std::size_t depth) {
+    Printer(output, flags).Print(node, depth);
+}
+
+std::size_t MeasureXml(const Node *node, uint32_t flags) {
+    MarkupSink counter;
+    PrintXml(counter, node, flags);
+    return counter.length();
+}
+
+void PrintXml(std::u16string &output, const Node *node, uint32_t flags) {
+    const std::size_t start = output.size();
+    const std::size_t length = MeasureXml(node, flags);
+    output.resize(start + length);
+    MarkupSink sink(output.data() + start, length);
+    PrintXml(sink, node, flags);
+}
 
 } // namespace qexml3::markup
