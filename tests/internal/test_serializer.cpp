@@ -24,9 +24,12 @@ class Serializer : public ::testing::Test {
     Node *Make(node_type kind, const char16_t *name = nullptr, const char16_t *value = nullptr) {
         return document.allocate_node(kind, name, value);
     }
+    // The library refuses to link a document node below another; a copied
+    // document lives there all the same, linked as an element first.
     Node *Append(Node *parent, node_type kind, const char16_t *name = nullptr, const char16_t *value = nullptr) {
-        Node *node = Make(kind, name, value);
+        Node *node = Make(node_element, name, value);
         parent->append_node(node);
+        node->type(kind);
         return node;
     }
     static std::u16string Print(const Node *node, uint32_t flags = 0) {
