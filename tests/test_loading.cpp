@@ -157,6 +157,14 @@ TEST_F(Loading, FailuresLeaveAnEmptyDocumentAndPrintNothing) {
         EXPECT_EQ(FromString(text), kFailedQuietly) << Utf8(text);
 }
 
+// The byte scan finds the first "<" byte wherever it lies; a zero byte
+// after it starts UTF-16 text there, even at an odd offset.
+TEST_F(Loading, Utf16TextStartsAtTheFirstLessThanByte) {
+    EXPECT_EQ(FromFile("A" + Utf16leBytes(u"<r a='1'>t</r>", false)), (Outcome{1, "", "r[a='1']{t}"}));
+    EXPECT_EQ(FromFile("\xFF\xFE" + Utf16leBytes(u"<r/>", false) + "x"), (Outcome{0, "expected <", "r"}));
+    EXPECT_EQ(FromString(u"\u3C41"), (Outcome{0, "expected element name", ""}));
+}
+
 // Whitespace units before the first "<" of UTF-16 text are stepped over.
 TEST_F(Loading, Utf16TextMayStartWithWhitespace) {
     const Outcome expected{1, "", "r{t}"};

@@ -37,29 +37,45 @@ bool EqualsIgnoringAsciiCase(const char *text, std::size_t size, const char *lit
     return true;
 }
 
+// The position of the first "&" unit in [i, count), or count.
+std::size_t FindAmpersand(const char16_t *in, std::size_t i, std::size_t count) noexcept {
+    constexpr uint64_t ampersands = 0x0026002600260026u, ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        const uint64_t x = word ^ ampersands; // a zero unit where the text has "&"
+        if ((x - ones) & ~x & highs)
+            break;
+    }
+    while (i < count && in[i] != u'&')
+        ++i;
+    return i;
+}
+
 // Reads the buffer as length / 2 code units, turns every "&amp;" into "&"
-// and ends the output with a zero unit. In 8-bit text two bytes make one
-// unit, and a unit can equal "&" only with a zero second byte, which would
-// end the text: 8-bit input comes through unchanged.
-void UnescapeAmpersands(const void *buffer, std::size_t length, std::vector<char16_t> &output) {
+// and ends the output with a zero unit; returns the number of units written,
+// the zero included. The output has room for length / 2 + 1 units. In 8-bit
+// text two bytes make one unit, and a unit can equal "&" only with a zero
+// second byte, which would end the text: 8-bit input comes through unchanged.
+std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t *output) noexcept {
     const auto *in = static_cast<const char16_t *>(buffer);
     const std::size_t count = length / 2;
-    output.resize(count + 1);
-    char16_t *out = output.data();
+    char16_t *out = output;
     std::size_t i = 0;
-    while (i < count) {
-        const char16_t u = in[i];
-        if (u == u'&' && i + 4 < count && in[i + 1] == u'a' && in[i + 2] == u'm' && in[i + 3] == u'p' &&
-            in[i + 4] == u';') {
-            *out++ = u'&';
-            i += 5;
-        } else {
-            *out++ = u;
-            ++i;
-        }
+    for (;;) {
+        const std::size_t next = FindAmpersand(in, i, count);
+        std::memcpy(out, in + i, (next - i) * sizeof(char16_t));
+        out += next - i;
+        i = next;
+        if (i == count)
+            break;
+        *out++ = u'&';
+        const bool entity =
+            i + 4 < count && in[i + 1] == u'a' && in[i + 2] == u'm' && in[i + 3] == u'p' && in[i + 4] == u';';
+        i += entity ? 5 : 1;
     }
     *out++ = 0;
-    output.resize(static_cast<std::size_t>(out - output.data()));
+    return static_cast<std::size_t>(out - output);
 }
 
 // The code page of 8-bit text: UTF-8 when the first node that a parse of the
@@ -143,16 +159,14 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
 }
 
 int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length) {
-    std::vector<char16_t> unescaped;
-    UnescapeAmpersands(buffer, length, unescaped);
-    const std::size_t bytes = 2 * unescaped.size();
-
-    // The text that gets parsed, in the pool: the parse writes into it and
-    // the loaded names and values point into it.
-    char16_t *copy = document.allocate_string(nullptr, bytes / 2 + 1);
+    // The text that gets parsed, in the pool: the pre-pass writes it there
+    // and is followed by one more zero unit; the parse writes into it and the
+    // loaded names and values point into it.
+    char16_t *copy = document.allocate_string(nullptr, length / 2 + 2);
+    const std::size_t units = UnescapeAmpersands(buffer, length, copy);
+    copy[units] = 0;
+    const std::size_t bytes = 2 * units;
     auto *image = reinterpret_cast<unsigned char *>(copy);
-    std::memset(image, 0, bytes + 2);
-    std::memcpy(image, unescaped.data(), bytes);
 
     try {
         if (char16_t *start = const_cast<char16_t *>(AfterLeadingSpaceUnits(copy))) {
@@ -178,7 +192,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length) {
             return 1;
         }
 
-        const CodePage codePage = DetectCodePage(unescaped.data(), bytes);
+        const CodePage codePage = DetectCodePage(copy, bytes);
         const char *narrow = reinterpret_cast<const char *>(image + lt);
         const std::size_t narrowLength = std::strlen(narrow) + 1;
         const std::size_t wideLength = qexml3::platform::multibyte_to_wide(codePage, narrow, narrowLength, nullptr, 0);

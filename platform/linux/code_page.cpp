@@ -45,8 +45,14 @@ template <class Unit> class Sink {
     std::size_t count_ = 0;
 };
 
+// The runs of ASCII that the fast paths find are taken in pieces of this
+// many units, which are copied while they are still in the cache.
+constexpr std::size_t kAsciiPiece = 256;
+
 // The length of the run of ASCII bytes at `p`, tested eight at a time.
 std::size_t ascii_run(const char *p, std::size_t n) noexcept {
+    if (n > kAsciiPiece)
+        n = kAsciiPiece;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t word;
@@ -61,6 +67,8 @@ std::size_t ascii_run(const char *p, std::size_t n) noexcept {
 
 // The length of the run of units below U+0080 at `p`, four at a time.
 std::size_t ascii_run(const char16_t *p, std::size_t n) noexcept {
+    if (n > kAsciiPiece)
+        n = kAsciiPiece;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         uint64_t word;
@@ -188,9 +196,13 @@ template <class Out> bool encode_utf8(const char16_t *in, std::size_t n, Out &ou
 template <class Out> bool decode_1252(const unsigned char *in, std::size_t n, Out &out) noexcept {
     if (!out.room(n))
         return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char b = in[i];
-        out.put(b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b));
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = ascii_run(reinterpret_cast<const char *>(in + i), n - i);
+        out.put_ascii(in + i, run);
+        i += run;
+        for (; i < n && in[i] >= 0x80; ++i)
+            out.put(in[i] < 0xA0 ? kWindows1252High[in[i] - 0x80] : char16_t(in[i]));
     }
     return true;
 }
@@ -232,6 +244,8 @@ std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t 
                               std::size_t capacity) noexcept {
     if (length == 0 || input == nullptr)
         return 0;
+    if (codePage == CodePage::ansi && output == nullptr)
+        return length;
     Sink<char16_t> out(output, capacity);
     const auto *bytes = reinterpret_cast<const unsigned char *>(input);
     const bool done = codePage == CodePage::utf8 ? decode_utf8(bytes, length, out) : decode_1252(bytes, length, out);
