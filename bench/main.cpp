@@ -2,9 +2,12 @@
 // libxml2 on the same documents, in one process, and prints the figures as
 // MB/s of input bytes, with ratios to pugixml and to memcpy of the same run.
 //
-//     qexml3_bench [--reps N] [--only NAME] [--label TEXT] DATA_FOLDER
+//     qexml3_bench [--reps N] [--only FILE] [--subject TEXT] [--label TEXT] DATA_FOLDER
 //
 // DATA_FOLDER holds the documents that bench/make_documents.py writes.
+// --only keeps the documents whose file name holds FILE ("records-utf8",
+// "config", "objects" for the object rows alone); --subject keeps the rows
+// whose operation holds TEXT, with memcpy and pugixml's rows for the ratios.
 #include "bench/harness.hpp"
 #include "bench/heap_counter.hpp"
 
@@ -119,6 +122,7 @@ std::string Size(int64_t bytes, bool kilobytes) {
 struct Options {
     int reps = 5;
     std::string only;
+    std::string subject; // keep only rows whose operation holds this text
     std::string label = "this machine";
     std::string data;
     std::string program;
@@ -148,6 +152,13 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
 #if QEXML3_BENCH_HAVE_LIBXML2
     AddLibxml2Cases(doc, out, list);
 #endif
+    if (!options.subject.empty()) {
+        std::vector<Case> kept;
+        for (Case &c : list.cases)
+            if (c.subject == "memcpy" || c.reference || c.subject.find(options.subject) != std::string::npos)
+                kept.push_back(std::move(c));
+        list.cases = std::move(kept);
+    }
     std::vector<Figures> figures(list.cases.size());
 
     // Heap: one pass of prepare and run per case, before any timing.
@@ -386,7 +397,7 @@ void PrintTargets(const Results &results) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: qexml3_bench [--reps N] [--only NAME] [--label TEXT] DATA_FOLDER\n");
+    std::fprintf(stderr, "usage: qexml3_bench [--reps N] [--only FILE] [--subject TEXT] [--label TEXT] DATA_FOLDER\n");
     return 2;
 }
 
@@ -403,6 +414,8 @@ int main(int argc, char **argv) {
             options.reps = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc)
             options.only = argv[++i];
+        else if (arg == "--subject" && i + 1 < argc)
+            options.subject = argv[++i];
         else if (arg == "--label" && i + 1 < argc)
             options.label = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && options.data.empty())
