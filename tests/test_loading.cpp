@@ -16,6 +16,7 @@ using qexml3::test::TempDir;
 using qexml3::test::Utf16leBytes;
 using qexml3::test::Utf8;
 using qexml3::test::WriteBytes;
+using qexml3::test::XmlText;
 
 // The elements below `parent` as a host sees them, as UTF-8:
 //   name[attr='value' ...]{text}(children)
@@ -57,7 +58,7 @@ std::ostream &operator<<(std::ostream &out, const Outcome &o) {
 }
 
 class Loading : public ::testing::Test {
-  protected:
+protected:
     // Loads into a tree that already holds a document, so that every
     // outcome also shows that the load replaced it.
     Outcome FromString(const char16_t *text) {
@@ -91,13 +92,27 @@ TEST_F(Loading, EveryEncodingOfOneDocumentGivesTheSameTree) {
     const Outcome expected{1, "", "root[id='7' name='caf\u00E9'](item{\u20AC 5 & more} item[kind='\u4E2D'])"};
     const std::string utf8 = Utf8(text);
     EXPECT_EQ(FromFile(Utf16leBytes(text, true)), expected) << "UTF-16LE with FF FE";
+    // The whole document, declaration and data nodes included, as markup.
+    const std::u16string markup = XmlText(tree.get());
+    EXPECT_NE(markup.find(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"), std::u16string::npos) << Utf8(markup);
     EXPECT_EQ(FromFile(Utf16leBytes(text, false)), expected) << "UTF-16LE";
+    EXPECT_EQ(XmlText(tree.get()), markup);
     EXPECT_EQ(FromString(text.c_str()), expected) << "string";
+    EXPECT_EQ(XmlText(tree.get()), markup);
 
     // In 8-bit text "&amp;" is not unescaped.
     const Outcome expected8{1, "", "root[id='7' name='caf\u00E9'](item{\u20AC 5 &amp; more} item[kind='\u4E2D'])"};
+    const std::u16string markup8 = XmlText(tree.get());
     EXPECT_EQ(FromFile(utf8), expected8) << "UTF-8";
     EXPECT_EQ(FromFile("\xEF\xBB\xBF" + utf8), expected8) << "UTF-8 with EF BB BF";
+    EXPECT_EQ(Utf8(XmlText(tree.get())), Utf8(markup8));
+    // The same UTF-16 document without "&amp;" is the same tree as UTF-8.
+    ASSERT_EQ(
+        tree->LoadFromString(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                             u"<root id=\"7\" name='caf\u00E9'>\r\n"
+                             u"\t<item>\u20AC 5 &amp;amp; more</item>\r\n\t<item kind=\"\u4E2D\"/>\r\n</root>\r\n"),
+        1);
+    EXPECT_EQ(Utf8(XmlText(tree.get())), Utf8(markup8));
 }
 
 // Without a declaration of UTF-8, 8-bit text is read with the ANSI code
@@ -133,6 +148,16 @@ TEST_F(Loading, ParseErrorsPrintTheirMessageAndKeepCompletedNodes) {
         EXPECT_EQ(FromString(text), outcome) << Utf8(text);
         EXPECT_EQ(FromFile(Utf16leBytes(text, true)), outcome) << "file " << Utf8(text);
     }
+    // The declaration stays with the root element (the markup of the
+    // document up to its trailing line breaks).
+    auto markup = [&] {
+        std::u16string text = XmlText(tree.get());
+        return text.substr(0, text.find_last_not_of(u"\r\n") + 1);
+    };
+    EXPECT_EQ(FromString(u"<?xml version='1.0'?><r/>x"), (Outcome{0, "expected <", "r"}));
+    EXPECT_EQ(markup(), u"<?xml version=\"1.0\"?>\r\n<r/>");
+    EXPECT_EQ(FromFile("<?xml version='1.0'?><r/>x"), (Outcome{0, "expected <", "r"}));
+    EXPECT_EQ(markup(), u"<?xml version=\"1.0\"?>\r\n<r/>");
 }
 
 TEST_F(Loading, FailuresLeaveAnEmptyDocumentAndPrintNothing) {
