@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing qexml3 needs, and
+# only those that are missing. Safe to run again: when everything is in place
+# it returns after a quick local check, without touching the network.
+#
+#     scripts/setup.sh
+#
+# Runs unattended (as root, or through sudo).
+set -euo pipefail
+
+packages=(
+    # Build: CMake with Ninja, g++ for Linux, clang with its sanitizer runtimes.
+    cmake ninja-build g++ clang libclang-rt-14-dev
+    # The node model (header-only) and the test framework (built from source).
+    librapidxml-dev googletest
+    # The 32-bit Windows build, and Wine to run its tests.
+    g++-mingw-w64-i686 wine wine32:i386
+    # Memory checks by hand.
+    valgrind
+    # The peers and the harness of the benchmark.
+    libpugixml-dev libtinyxml2-dev libxml2-dev libbenchmark-dev
+)
+
+installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    echo "setup: installing packages needs root or sudo" >&2
+    exit 1
+fi
+
+# wine32 is an i386 package: dpkg must know that architecture first.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture (for wine32)"
+    "${as_root[@]}" dpkg --add-architecture i386
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all ${#packages[@]} packages are installed"
+    exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+
+for package in "${missing[@]}"; do
+    if ! installed "$package"; then
+        echo "setup: $package is still not installed" >&2
+        exit 1
+    fi
+done
+echo "setup: done"
