@@ -2,6 +2,8 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <new>
+#include <string>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +17,15 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const char16_t *path) noexcept {
-    std::string native;
-    if (!native_path(path, native))
-        return false;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    try {
+        std::string native;
+        if (!native_path(path, native))
+            return false;
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    } catch (const std::bad_alloc &) {
+        return false; // no memory for the converted path: the file cannot be named
+    }
     if (fd < 0)
         return false;
     handle_ = fd;
