@@ -15,7 +15,7 @@ using qexml3::test::OutlineChildren;
 using qexml3::test::Str;
 
 class Content : public ::testing::Test {
-  protected:
+protected:
     NodeHandle Add(NodeHandle parent, const char16_t *name) {
         NodeHandle node = tree->AppendChildElement(parent, name);
         EXPECT_NE(node, nullptr);
@@ -308,6 +308,83 @@ TEST_F(Content, CommentNeedsAPlaceInTheDocument) {
     }
     EXPECT_EQ(Document(), before);
     EXPECT_EQ(tree->GetFirstChildElement(removed, nullptr), nullptr);
+}
+
+TEST(ContentLoaded, TextIsReadAsTheLoaderLeftIt) {
+    Ref<IXMLTree3> tree = NewTree();
+    ASSERT_EQ(tree->LoadFromString(u"<r><t>hello</t><only><x/></only><c><![CDATA[<raw>]]>after</c>"
+                                   u"<later><x/>then</later><ref a=\"&lt;&#65;\">x &lt; y &#65;</ref></r>"),
+              1);
+    struct Case {
+        const char16_t *path;
+        const char16_t *text;
+    };
+    const Case cases[] = {{u"r\\t", u"hello"},
+                          {u"r\\only", nullptr},
+                          {u"r\\c", u"<raw>"},
+                          {u"r\\later", u"then"},
+                          {u"r\\ref", u"x &lt; y &#65;"}};
+    for (const Case &c : cases) {
+        NodeHandle node = tree->FindNodeByPath(nullptr, c.path, 0);
+        ASSERT_NE(node, nullptr) << qexml3::test::Utf8(c.path);
+        EXPECT_EQ(Str(tree->GetNodeText(node)), Str(c.text)) << qexml3::test::Utf8(c.path);
+    }
+    EXPECT_EQ(Str(tree->GetAttributeValue(tree->FindNodeByPath(nullptr, u"r\\ref", 0), u"a")), u"&lt;&#65;");
+}
+
+TEST(ContentLoaded, SetTextReplacesOnlyTheFirstTextRun) {
+    struct Case {
+        const char16_t *loaded;
+        std::u16string markup; // of e after SetNodeText(e, "z")
+        const char16_t *text;  // GetNodeText(e) afterwards
+    };
+    const Case cases[] = {
+        {u"<e>x<b/>y</e>", u"<e>\r\n\tz\r\n\t<b/>\r\n\ty\r\n</e>\r\n", u"z"},
+        {u"<e><![CDATA[c]]></e>", u"<e>\r\n\t<![CDATA[c]]>\r\n\tz\r\n</e>\r\n", u"c"},
+        {u"<e><a/><b/></e>", u"<e>\r\n\t<a/>\r\n\t<b/>\r\n\tz\r\n</e>\r\n", u"z"},
+        {u"<e>old</e>", u"<e>z</e>\r\n", u"z"},
+    };
+    for (const Case &c : cases) {
+        Ref<IXMLTree3> tree = NewTree();
+        ASSERT_EQ(tree->LoadFromString(c.loaded), 1);
+        NodeHandle e = tree->GetFirstChildElement(nullptr, nullptr);
+        EXPECT_EQ(tree->SetNodeText(e, u"z"), 1);
+        EXPECT_EQ(qexml3::test::XmlText(tree.get(), e), c.markup) << qexml3::test::Utf8(c.loaded);
+        EXPECT_EQ(Str(tree->GetNodeText(e)), c.text) << qexml3::test::Utf8(c.loaded);
+    }
+}
+
+TEST(ContentLoaded, CommentsOfTheFileAreNotKeptAndNewOnesGoRightBefore) {
+    Ref<IXMLTree3> tree = NewTree();
+    ASSERT_EQ(tree->LoadFromString(u"<?xml version=\"1.0\"?><!-- file --><r><!-- inner --><a/>text<b/></r>"), 1);
+    NodeHandle r = tree->GetFirstChildElement(nullptr, nullptr);
+    NodeHandle a = tree->GetFirstChildElement(r, u"a");
+    NodeHandle b = tree->GetFirstChildElement(r, u"b");
+    EXPECT_EQ(tree->GetNodeComment(r), nullptr);
+    EXPECT_EQ(tree->GetNodeComment(a), nullptr);
+    EXPECT_EQ(tree->GetNodeComment(b), nullptr) << "text stands before b";
+
+    ASSERT_NE(tree->SetNodeComment(r, u" on r "), nullptr);
+    ASSERT_NE(tree->SetNodeComment(b, u"on b"), nullptr);
+    EXPECT_EQ(Str(tree->GetNodeComment(b)), u"on b");
+    EXPECT_EQ(qexml3::test::XmlText(tree.get()), u"<?xml version=\"1.0\"?>\r\n<!-- on r -->\r\n<r>\r\n\t<a/>\r\n"
+                                                 u"\ttext\r\n\t<!--on b-->\r\n\t<b/>\r\n</r>\r\n\r\n");
+}
+
+TEST(ContentLoaded, AttributesOfALoadedElement) {
+    Ref<IXMLTree3> tree = NewTree();
+    ASSERT_EQ(tree->LoadFromString(u"<e id=\"7\" n=\" -42x\" h='0x10' name=\"v\"/>"), 1);
+    NodeHandle e = tree->GetFirstChildElement(nullptr, nullptr);
+    EXPECT_EQ(tree->GetAttributeCount(e), 4);
+    EXPECT_EQ(Outline(tree.get(), e), u"e[id=7,n= -42x,h=0x10,name=v]");
+    EXPECT_EQ(tree->GetAttributeInt(e, nullptr), 7);
+    EXPECT_EQ(tree->GetAttributeInt(e, u"n"), -42);
+    EXPECT_EQ(tree->GetAttributeInt(e, u"h"), 0);
+    char16_t buffer[4] = {u'?', u'?', u'?', u'?'};
+    EXPECT_EQ(Str(tree->GetAttributeAt(e, 3, buffer, 4)), u"v");
+    EXPECT_EQ(buffer[0], u'\0') << "name needs 5 code units";
+    EXPECT_EQ(Str(tree->GetAttributeAt(e, 0, buffer, 4)), u"7");
+    EXPECT_EQ(std::u16string(buffer), u"id");
 }
 
 } // namespace

@@ -14,9 +14,10 @@ using qexml3::test::CallSlot;
 using qexml3::test::NewTree;
 using qexml3::test::Outline;
 using qexml3::test::OutlineChildren;
+using qexml3::test::XmlText;
 
 class Editing : public ::testing::Test {
-  protected:
+protected:
     NodeHandle Add(NodeHandle parent, const char16_t *name) {
         NodeHandle node = tree->AppendChildElement(parent, name);
         EXPECT_NE(node, nullptr);
@@ -266,6 +267,72 @@ TEST_F(Editing, CopiesAMillionLevelsWithoutRecursion) {
     EXPECT_EQ(std::u16string(tree->GetAttributeValue(last, u"deepest")), u"yes");
     // The copy of the whole chain into itself is just as flat.
     EXPECT_NE(tree->AppendNodeCopy(last, copy), nullptr);
+}
+
+const char16_t *const Declared = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a/></r>";
+const char16_t *const DeclarationLine = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+TEST_F(Editing, TopLevelInsertionsKeepTheDeclarationFirst) {
+    ASSERT_EQ(tree->LoadFromString(Declared), 1);
+    NodeHandle root = tree->GetFirstChildElement(nullptr, nullptr);
+    ASSERT_NE(tree->InsertElementBefore(root, u"before"), nullptr);
+    ASSERT_NE(tree->InsertElementAfter(root, u"after"), nullptr);
+    ASSERT_NE(tree->AppendChildElement(nullptr, u"last"), nullptr);
+    EXPECT_EQ(XmlText(tree.get()),
+              DeclarationLine + std::u16string(u"<before/>\r\n<r>\r\n\t<a/>\r\n</r>\r\n<after/>\r\n"
+                                               u"<last/>\r\n\r\n"));
+}
+
+TEST_F(Editing, DeletingALoadedDocumentTakesTheDeclarationToo) {
+    ASSERT_EQ(tree->LoadFromString(Declared), 1);
+    EXPECT_EQ(tree->DeleteNode(nullptr), 1);
+    EXPECT_EQ(XmlText(tree.get()), XmlText(NewTree().get())) << "the markup of an empty document";
+    EXPECT_EQ(tree->GetFirstChildElement(nullptr, nullptr), nullptr);
+    ASSERT_NE(tree->AppendChildElement(nullptr, u"new"), nullptr);
+    EXPECT_EQ(XmlText(tree.get()), u"<new/>\r\n\r\n");
+}
+
+TEST_F(Editing, DeletingALoadedNodeTwiceLeavesTheRestOfTheDocument) {
+    ASSERT_EQ(tree->LoadFromString(u"<?xml version=\"1.0\"?><r k=\"v\">text<a><x/></a><b/><![CDATA[c]]></r>"), 1);
+    NodeHandle loaded = tree->FindNodeByPath(nullptr, u"r\\a", 0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(tree->DeleteNode(loaded), 1);
+    const std::u16string once = XmlText(tree.get());
+    EXPECT_EQ(once, u"<?xml version=\"1.0\"?>\r\n<r k=\"v\">\r\n\ttext\r\n\t<b/>\r\n\t<![CDATA[c]]>\r\n</r>\r\n\r\n");
+    EXPECT_EQ(tree->DeleteNode(loaded), 1);
+    EXPECT_EQ(XmlText(tree.get()), once);
+}
+
+TEST_F(Editing, CopyFromAnotherTreeSurvivesItsReloadAndRelease) {
+    ASSERT_EQ(tree->LoadFromString(u"<target/>"), 1);
+    Ref<IXMLTree3> other = NewTree();
+    ASSERT_EQ(other->LoadFromString(u"<src a=\"1\" b=\"two words\">text &lt; more<k x=\"y\"><deep z=\"\"/></k>"
+                                    u"<![CDATA[<raw>]]>tail</src>"),
+              1);
+    NodeHandle source = other->GetFirstChildElement(nullptr, u"src");
+    const std::u16string markup = XmlText(other.get(), source);
+    const std::u16string shape = Outline(other.get(), source);
+    ASSERT_EQ(shape, u"src[a=1,b=two words]=\"text &lt; more\"(k[x=y](deep[z=]))");
+
+    NodeHandle copy = tree->AppendNodeCopy(tree->GetFirstChildElement(nullptr, nullptr), source);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(other->LoadFromString(u"<replaced with=\"other content\">and other text</replaced>"), 1);
+    EXPECT_EQ(Outline(tree.get(), copy), shape);
+    EXPECT_EQ(XmlText(tree.get(), copy), markup);
+    other.reset();
+    EXPECT_EQ(Outline(tree.get(), copy), shape);
+    EXPECT_EQ(XmlText(tree.get(), copy), markup);
+}
+
+TEST_F(Editing, CopyOfALoadedDocumentHoldsItsDeclaration) {
+    Ref<IXMLTree3> other = NewTree();
+    ASSERT_EQ(other->LoadFromString(Declared), 1);
+    ASSERT_EQ(tree->LoadFromString(u"<target/>"), 1);
+    NodeHandle copy = tree->AppendNodeCopy(tree->GetFirstChildElement(nullptr, nullptr), other->GetDocumentNode());
+    ASSERT_NE(copy, nullptr);
+    other.reset();
+    EXPECT_EQ(XmlText(tree.get(), copy), DeclarationLine + std::u16string(u"<r>\r\n\t<a/>\r\n</r>\r\n\r\n"));
+    EXPECT_EQ(OutlineChildren(tree.get(), copy), u"r(a)");
 }
 
 // Every slot of these operations with a null node, on r[k=v](c) with a

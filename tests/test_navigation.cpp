@@ -16,7 +16,7 @@ NodeHandle Prev(IXMLTree3 *tree, NodeHandle node, const char16_t *name) {
 }
 
 class Navigation : public ::testing::Test {
-  protected:
+protected:
     NodeHandle Add(NodeHandle parent, const char16_t *name) {
         NodeHandle node = tree->AppendChildElement(parent, name);
         EXPECT_NE(node, nullptr);
@@ -177,6 +177,29 @@ TEST_F(Navigation, CopyOfAWholeDocumentCountsAsAnElement) {
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(std::u16string(tree->GetNodeName(top)), u"top");
     EXPECT_EQ(tree->GetParentNode(top), copy);
+}
+
+TEST_F(Navigation, LoadedDocumentShowsOnlyItsElements) {
+    ASSERT_EQ(tree->LoadFromString(u"<?xml version=\"1.0\"?>\r\n<!-- dropped -->\r\n"
+                                   u"<r>text<b/><![CDATA[data]]><c/>tail<item/></r>"),
+              1);
+    NodeHandle root = tree->GetFirstChildElement(nullptr, nullptr);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(std::u16string(tree->GetNodeName(root)), u"r");
+    EXPECT_EQ(tree->GetChildElementCount(nullptr, nullptr), 1);
+    EXPECT_EQ(tree->GetParentNode(root), tree->GetDocumentNode());
+    EXPECT_EQ(Prev(tree.get(), root, nullptr), nullptr) << "the declaration is no element";
+
+    NodeHandle b = tree->GetFirstChildElement(root, nullptr);
+    NodeHandle c = tree->GetNextSiblingElement(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::u16string(tree->GetNodeName(b)), u"b");
+    EXPECT_EQ(std::u16string(tree->GetNodeName(c)), u"c");
+    EXPECT_EQ(Prev(tree.get(), c, nullptr), b);
+    EXPECT_EQ(tree->GetChildElementCount(root, nullptr), 3);
+    EXPECT_EQ(tree->GetFirstChildElement(root, u"Item"), nullptr);
+    EXPECT_EQ(tree->GetNextSiblingElement(b, u"item"), tree->GetNextSiblingElement(c, nullptr));
+    EXPECT_EQ(tree->GetParentNode(c), root);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ using qexml3::test::NewTree;
 using qexml3::test::OutlineChildren;
 
 class PathLookup : public ::testing::Test {
-  protected:
+protected:
     NodeHandle Add(NodeHandle parent, const char16_t *name) {
         NodeHandle node = tree->AppendChildElement(parent, name);
         EXPECT_NE(node, nullptr);
@@ -141,6 +141,35 @@ TEST_F(PathLookup, LongPathsAndNamesAreCopiedWhole) {
     EXPECT_EQ(tree->FindNodeByPath(nullptr, path.c_str(), 0), deepest);
     path.pop_back();
     EXPECT_EQ(tree->FindNodeByPath(nullptr, path.c_str(), 0), deepest);
+}
+
+TEST(PathLookupLoaded, DoesNotBacktrackToALaterElementOfTheSameName) {
+    Ref<IXMLTree3> tree = NewTree();
+    ASSERT_EQ(tree->LoadFromString(u"<?xml version=\"1.0\"?><r><a/><a><b/></a></r>"), 1);
+    NodeHandle r = tree->FindNodeByPath(nullptr, u"r", 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r, tree->GetFirstChildElement(nullptr, nullptr)) << "the declaration is stepped over";
+    NodeHandle first = tree->GetFirstChildElement(r, u"a");
+    NodeHandle second = tree->GetNextSiblingElement(first, u"a");
+    NodeHandle b = tree->GetFirstChildElement(second, u"b");
+    ASSERT_NE(b, nullptr);
+
+    EXPECT_EQ(tree->FindNodeByPath(r, u"a\\b", 0), nullptr);
+    EXPECT_EQ(OutlineChildren(tree.get(), nullptr), u"r(a a(b))");
+    NodeHandle made = tree->FindNodeByPath(r, u"a\\b", 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, b);
+    EXPECT_EQ(tree->GetParentNode(made), first);
+    EXPECT_EQ(OutlineChildren(tree.get(), nullptr), u"r(a(b) a(b))");
+    EXPECT_EQ(tree->FindNodeByPath(nullptr, u"r\\a\\b", 0), made);
+}
+
+TEST(PathLookupLoaded, EmptyComponentsFindNothingInALoadedDocument) {
+    Ref<IXMLTree3> tree = NewTree();
+    ASSERT_EQ(tree->LoadFromString(u"<r><a><b/></a></r>"), 1);
+    for (const char16_t *path : {u"\\r", u"r\\\\a", u"\\", u"r\\a\\\\"})
+        EXPECT_EQ(tree->FindNodeByPath(nullptr, path, 0), nullptr) << qexml3::test::Utf8(path);
+    EXPECT_NE(tree->FindNodeByPath(nullptr, u"r\\a\\b\\", 0), nullptr);
 }
 
 } // namespace
