@@ -199,6 +199,17 @@ TEST_F(Editing, CopyNeedsASourceAndStandsNullTargetForTheDocument) {
     EXPECT_EQ(Document(), u"r(a b <!on c>c) a");
 }
 
+TEST_F(Editing, CopyOfALooseNodeTakesItsSubtreeOnly) {
+    BuildAbc();
+    NodeHandle inner = Add(b, u"inner");
+    Add(Add(inner, u"x"), u"y");
+    Add(inner, u"z");
+    ASSERT_EQ(tree->DeleteNode(b), 1);
+    NodeHandle copy = tree->AppendNodeCopy(a, inner);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Document(), u"r(a(inner(x(y) z)) <!on c>c)");
+}
+
 TEST_F(Editing, CopyFromAnotherTreeOutlivesThatTree) {
     BuildAbc();
     Ref<IXMLTree3> other = NewTree();

@@ -16,7 +16,7 @@ using qedk::IXMLTree3;
 using qedk::NodeHandle;
 
 class Probe : public CRapidTree {
-  public:
+public:
     std::vector<std::string> calls;
 
     // Each overridden slot logs itself on entry, so the log is in call
