@@ -71,20 +71,20 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
 
     // The text goes behind one leading unit, which holds the byte-order mark
     // when the file is UTF-16.
-    const std::size_t measured = qexml3::markup::MeasureXml(&document, 0);
-    std::unique_ptr<char16_t[]> units(new char16_t[measured + 1]);
-    MarkupSink sink(units.get() + 1, measured);
-    qexml3::markup::PrintXml(sink, &document, 0);
-    const char16_t *text = units.get() + 1;
-    const std::size_t length = CutAfterLastGreaterThan(text, measured);
+    qexml3::markup::MarkupBuffer units;
+    units.Put(0xFEFF);
+    qexml3::markup::PrintXml(units, &document, 0);
+    const char16_t *text = units.data() + 1;
+    const std::size_t length = CutAfterLastGreaterThan(text, units.length() - 1);
+    units.Truncate(length + 1);
 
     if (encoding == FileEncoding::utf16le) {
-        units[0] = 0xFEFF;
         if constexpr (!kLittleEndian) {
-            for (std::size_t i = 0; i <= length; ++i)
-                units[i] = static_cast<char16_t>((units[i] >> 8) | (units[i] << 8));
+            char16_t *unit = units.data();
+            for (std::size_t i = 0; i < units.length(); ++i)
+                unit[i] = static_cast<char16_t>((unit[i] >> 8) | (unit[i] << 8));
         }
-        return qexml3::platform::replace_file(path, units.get(), (length + 1) * sizeof(char16_t)) ? 1 : 0;
+        return qexml3::platform::replace_file(path, units.data(), units.length() * sizeof(char16_t)) ? 1 : 0;
     }
 
     const CodePage codePage = encoding == FileEncoding::utf8 ? CodePage::utf8 : CodePage::ansi;
@@ -102,7 +102,7 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
         while (bytes > 0 && encoded[bytes - 1] == 0)
             --bytes;
     }
-    units.reset(); // the wide text is no longer needed while the file is written
+    units.Release(); // the wide text is no longer needed while the file is written
     return qexml3::platform::replace_file(path, encoded.get(), bytes) ? 1 : 0;
 }
 

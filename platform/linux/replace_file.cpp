@@ -93,9 +93,10 @@ bool WriteWhole(int fd, const char *data, std::size_t bytes) {
     return true;
 }
 
-// Writes the temporary file whole and makes it durable before it takes the
-// target's place, so that a crash can never leave an empty or partial file
-// under the target's name.
+// Writes the temporary file whole. When it replaces an existing file, its
+// data reach the disk before the rename, so that a crash can never leave an
+// empty or partial file where a good one was; a new file has nothing to lose
+// and skips that wait.
 bool FillTemporary(int fd, const struct stat *old, const void *data, std::size_t bytes) {
     if (old != nullptr) {
         // The owner first, where the system allows it (changing it clears
@@ -106,7 +107,9 @@ bool FillTemporary(int fd, const struct stat *old, const void *data, std::size_t
         if (::fchmod(fd, old->st_mode & 07777) != 0)
             return false;
     }
-    return WriteWhole(fd, static_cast<const char *>(data), bytes) && ::fsync(fd) == 0;
+    if (!WriteWhole(fd, static_cast<const char *>(data), bytes))
+        return false;
+    return old == nullptr || ::fdatasync(fd) == 0;
 }
 
 } // namespace

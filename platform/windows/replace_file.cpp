@@ -15,7 +15,7 @@ constexpr DWORD kKeptAttributes =
 
 // Closes a handle on every path.
 class Handle {
-  public:
+public:
     explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
@@ -30,7 +30,7 @@ class Handle {
         return closed;
     }
 
-  private:
+private:
     HANDLE handle_;
 };
 
@@ -122,9 +122,12 @@ bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noe
         Handle file(CreateTemporary(target, old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes, temporary));
         if (!file.valid())
             return false;
-        // Flushed before the move, so that a crash never leaves an empty or
-        // partial file under the target's name.
-        bool ok = WriteWhole(file.get(), static_cast<const char *>(data), bytes) && FlushFileBuffers(file.get());
+        // A file that replaces an existing one is flushed before the move, so
+        // that a crash never leaves an empty or partial file where a good one
+        // was; a new file has nothing to lose and skips that wait.
+        const bool replacing = old != INVALID_FILE_ATTRIBUTES;
+        bool ok = WriteWhole(file.get(), static_cast<const char *>(data), bytes) &&
+                  (!replacing || FlushFileBuffers(file.get()));
         ok = file.close() && ok;
         ok = ok && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         if (!ok)

@@ -20,7 +20,7 @@ std::string Narrow(const std::u16string &text) {
 }
 
 class Serializer : public ::testing::Test {
-  protected:
+protected:
     Node *Make(node_type kind, const char16_t *name = nullptr, const char16_t *value = nullptr) {
         return document.allocate_node(kind, name, value);
     }
@@ -33,9 +33,9 @@ class Serializer : public ::testing::Test {
         return node;
     }
     static std::u16string Print(const Node *node, uint32_t flags = 0) {
-        std::u16string text;
+        MarkupBuffer text;
         PrintXml(text, node, flags);
-        return text;
+        return std::u16string(text.data(), text.length());
     }
 
     Document document;
@@ -95,16 +95,26 @@ TEST_F(Serializer, NoIndentingLeavesOutTabsAndLineBreaks) {
 
 TEST_F(Serializer, SinkStoresUpToItsCapacityAndCountsEverything) {
     Node *root = Append(&document, node_element, u"root");
-    std::u16string text = u"before:";
-    PrintXml(text, root, 0);
-    EXPECT_EQ(text, u"before:<root/>\r\n");
-
     char16_t buffer[6] = {u'#', u'#', u'#', u'#', u'#', u'#'};
     MarkupSink sink(buffer, 4);
     PrintXml(sink, root, 0);
     EXPECT_EQ(sink.length(), 9u);
     EXPECT_EQ(std::u16string(buffer, 6), u"<roo##");
-    EXPECT_EQ(MeasureXml(root, 0), 9u);
+
+    MarkupSink counter;
+    PrintXml(counter, root, 0);
+    EXPECT_EQ(counter.length(), 9u);
+}
+
+TEST_F(Serializer, BufferGrowsAndKeepsWhatItHeld) {
+    MarkupBuffer text;
+    text.Put(u"before:", 7);
+    const std::u16string value(100000, u'v');
+    Append(&document, node_element, u"e")->value(value.c_str(), value.size());
+    PrintXml(text, &document, 0);
+    EXPECT_EQ(std::u16string(text.data(), text.length()), u"before:<e>" + value + u"</e>\r\n\r\n");
+    text.Truncate(7);
+    EXPECT_EQ(std::u16string(text.data(), text.length()), u"before:");
 }
 
 // A chain far deeper than any thread's stack could follow by recursion.

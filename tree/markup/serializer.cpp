@@ -1,26 +1,45 @@
 #include "tree/markup/serializer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace qexml3::markup {
 
-void MarkupSink::Put(const char16_t *units, std::size_t count) noexcept {
-    if (length_ < capacity_ && count > 0)
-        std::memcpy(buffer_ + length_, units, std::min(count, capacity_ - length_) * sizeof(char16_t));
-    length_ += count;
+MarkupBuffer::~MarkupBuffer() { std::free(buffer_); }
+
+void MarkupBuffer::Release() noexcept {
+    std::free(std::exchange(buffer_, nullptr));
+    capacity_ = length_ = 0;
 }
 
-void MarkupSink::Repeat(char16_t unit, std::size_t count) noexcept {
-    if (length_ < capacity_)
-        std::fill_n(buffer_ + length_, std::min(count, capacity_ - length_), unit);
-    length_ += count;
+// Grows by half again, so that the spare room stays modest on 32-bit
+// systems; large blocks are usually extended in place or remapped.
+void MarkupBuffer::Grow(std::size_t extra) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(char16_t);
+    if (extra > most - length_)
+        throw std::bad_alloc();
+    const std::size_t wanted = length_ + extra;
+    std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
+    if (capacity < wanted || capacity > most)
+        capacity = wanted;
+    void *grown = std::realloc(buffer_, capacity * sizeof(char16_t));
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    buffer_ = static_cast<char16_t *>(grown);
+    capacity_ = capacity;
 }
 
 namespace {
 
-template <std::size_t N> void PutLiteral(MarkupSink &out, const char16_t (&text)[N]) { out.Put(text, N - 1); }
+template <class Out, std::size_t N>
+void PutLiteral(Out &out, const char16_t (&text)[N]) {
+    out.Put(text, N - 1);
+}
 
 // ---- References ------------------------------------------------------------
 
@@ -75,13 +94,18 @@ bool BeginsReference(const char16_t *text, std::size_t size) {
 
 // ---- Text --------------------------------------------------------------------
 
+// The five units that escaping replaces, as bits of one word.
+constexpr uint64_t kEscaped =
+    uint64_t{1} << u'<' | uint64_t{1} << u'>' | uint64_t{1} << u'&' | uint64_t{1} << u'\'' | uint64_t{1} << u'"';
+
 // Writes `value` escaped as text. `exempt` is the one unit written unchanged
 // (the quote that does not enclose an attribute value), or 0 for none.
-void PutEscaped(MarkupSink &out, const char16_t *value, std::size_t size, char16_t exempt) {
+template <class Out>
+void PutEscaped(Out &out, const char16_t *value, std::size_t size, char16_t exempt) {
     std::size_t run = 0; // start of the units not yet written
     for (std::size_t i = 0; i < size; ++i) {
         const char16_t c = value[i];
-        if (c > u'>' || c == exempt)
+        if (c >= 64 || ((kEscaped >> c) & 1) == 0 || c == exempt)
             continue;
         const char16_t *replacement;
         std::size_t length;
@@ -113,30 +137,48 @@ void PutEscaped(MarkupSink &out, const char16_t *value, std::size_t size, char16
     out.Put(value + run, size - run);
 }
 
-void PutAttributes(MarkupSink &out, const Node *node) {
+template <class Out>
+void PutAttributes(Out &out, const Node *node) {
     for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
         out.Put(u' ');
         out.Put(a->name(), a->name_size());
         out.Put(u'=');
         const char16_t *value = a->value();
         const std::size_t size = a->value_size();
-        const bool hasQuotationMark = std::find(value, value + size, u'"') != value + size;
+        // One look over the value finds the quote to enclose it in and
+        // whether it needs escaping at all; most values do not.
+        bool escaping = false, hasQuotationMark = false;
+        for (std::size_t i = 0; i < size; ++i) {
+            const char16_t c = value[i];
+            if (c < 64 && ((kEscaped >> c) & 1) != 0) {
+                escaping = true;
+                if (c == u'"') {
+                    hasQuotationMark = true;
+                    break;
+                }
+            }
+        }
         const char16_t quote = hasQuotationMark ? u'\'' : u'"';
         out.Put(quote);
-        PutEscaped(out, value, size, hasQuotationMark ? u'"' : u'\'');
+        if (escaping)
+            PutEscaped(out, value, size, hasQuotationMark ? u'"' : u'\'');
+        else
+            out.Put(value, size);
         out.Put(quote);
     }
 }
 
-void PutEndTag(MarkupSink &out, const Node *element) {
+template <class Out>
+void PutEndTag(Out &out, const Node *element) {
     PutLiteral(out, u"</");
     out.Put(element->name(), element->name_size());
     out.Put(u'>');
 }
 
+template <class Out>
 class Printer {
-  public:
-    Printer(MarkupSink &out, uint32_t flags) : out_(out), indenting_((flags & PrintNoIndenting) == 0) {}
+public:
+    Printer(Out &out, uint32_t flags) : out_(out), indenting_((flags & PrintNoIndenting) == 0) {}
 
     void Print(const Node *root, std::size_t depth) {
         const Node *node = root;
@@ -171,7 +213,7 @@ class Printer {
         }
     }
 
-  private:
+private:
     struct Open {
         const Node *node;
         std::size_t depth;
@@ -264,7 +306,7 @@ class Printer {
         return nullptr;
     }
 
-    MarkupSink &out_;
+    Out &out_;
     const bool indenting_;
     std::vector<Open> open_;
 };
@@ -272,21 +314,11 @@ class Printer {
 } // namespace
 
 void PrintNode(MarkupSink &output, const Node *node, uint32_t flags, std::size_t depth) {
-    Printer(output, flags).Print(node, depth);
+    Printer<MarkupSink>(output, flags).Print(node, depth);
 }
 
-std::size_t MeasureXml(const Node *node, uint32_t flags) {
-    MarkupSink counter;
-    PrintXml(counter, node, flags);
-    return counter.length();
-}
-
-void PrintXml(std::u16string &output, const Node *node, uint32_t flags) {
-    const std::size_t start = output.size();
-    const std::size_t length = MeasureXml(node, flags);
-    output.resize(start + length);
-    MarkupSink sink(output.data() + start, length);
-    PrintXml(sink, node, flags);
+void PrintNode(MarkupBuffer &output, const Node *node, uint32_t flags, std::size_t depth) {
+    Printer<MarkupBuffer>(output, flags).Print(node, depth);
 }
 
 } // namespace qexml3::markup
