@@ -68,7 +68,7 @@ std::string Printable(const std::string &bytes) {
 }
 
 class Saving : public ::testing::Test {
-  protected:
+protected:
     // Saves the tree as out.xml and gives the file's bytes.
     std::string Saved(IXMLTree3 *t, const char *name = "out.xml") {
         EXPECT_EQ(t->SaveToFile(dir.wide(name).c_str()), 1) << name;

@@ -15,7 +15,7 @@ using qexml3::test::Utf8;
 using qexml3::test::XmlText;
 
 class Serializer : public ::testing::Test {
-  protected:
+protected:
     NodeHandle Add(NodeHandle parent, const char16_t *name) {
         NodeHandle node = tree->AppendChildElement(parent, name);
         EXPECT_NE(node, nullptr);
