@@ -5,6 +5,7 @@
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
+#include "tree/code_page_detection.hpp"
 #include "tree/markup/parser.hpp"
 
 #include <cstdint>
@@ -25,18 +26,6 @@ constexpr uint64_t kLargestFile = SIZE_MAX / 4;
 
 bool IsSpaceUnit(char16_t u) noexcept { return u == 0x09 || u == 0x0A || u == 0x0D || u == 0x20; }
 
-char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringAsciiCase(const char *text, std::size_t size, const char *literal) noexcept {
-    const std::size_t n = std::strlen(literal);
-    if (size != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (AsciiLower(text[i]) != AsciiLower(literal[i]))
-            return false;
-    return true;
-}
-
 // The position of the first "&" unit in [i, count), or count.
 std::size_t FindAmpersand(const char16_t *in, std::size_t i, std::size_t count) noexcept {
     constexpr uint64_t ampersands = 0x0026002600260026u, ones = 0x0001000100010001u, highs = 0x8000800080008000u;
@@ -54,9 +43,10 @@ std::size_t FindAmpersand(const char16_t *in, std::size_t i, std::size_t count) 
 
 // Reads the buffer as length / 2 code units, turns every "&amp;" into "&"
 // and ends the output with a zero unit; returns the number of units written,
-// the zero included. The output has room for length / 2 + 1 units. In 8-bit
-// text two bytes make one unit, and a unit can equal "&" only with a zero
-// second byte, which would end the text: 8-bit input comes through unchanged.
+// the zero included. The output has room for length / 2 + 1 units and may be
+// the buffer itself, since it never runs ahead of the input. In 8-bit text
+// two bytes make one unit, and a unit can equal "&" only with a zero second
+// byte, which would end the text: 8-bit input comes through unchanged.
 std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t *output) noexcept {
     const auto *in = static_cast<const char16_t *>(buffer);
     const std::size_t count = length / 2;
@@ -64,7 +54,8 @@ std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t 
     std::size_t i = 0;
     for (;;) {
         const std::size_t next = FindAmpersand(in, i, count);
-        std::memcpy(out, in + i, (next - i) * sizeof(char16_t));
+        if (out != in + i)
+            std::memmove(out, in + i, (next - i) * sizeof(char16_t));
         out += next - i;
         i = next;
         if (i == count)
@@ -76,28 +67,6 @@ std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t 
     }
     *out++ = 0;
     return static_cast<std::size_t>(out - output);
-}
-
-// The code page of 8-bit text: UTF-8 when the first node that a parse of the
-// text yields has an "encoding" attribute of "UTF-8" (both compared without
-// regard to ASCII case), the ANSI code page otherwise, also when the text
-// does not parse.
-CodePage DetectCodePage(const void *text, std::size_t length) {
-    std::vector<char> copy(static_cast<const char *>(text), static_cast<const char *>(text) + length);
-    auto detection = std::make_unique<rapidxml::xml_document<char>>();
-    try {
-        qexml3::markup::ParseDocument(*detection, copy.data());
-    } catch (const rapidxml::parse_error &) {
-        return CodePage::ansi;
-    }
-    const rapidxml::xml_node<char> *first = detection->first_node();
-    if (first == nullptr)
-        return CodePage::ansi;
-    for (auto *a = first->first_attribute(); a != nullptr; a = a->next_attribute()) {
-        if (EqualsIgnoringAsciiCase(a->name(), a->name_size(), "encoding"))
-            return EqualsIgnoringAsciiCase(a->value(), a->value_size(), "UTF-8") ? CodePage::utf8 : CodePage::ansi;
-    }
-    return CodePage::ansi;
 }
 
 // The position of the first "<" of a UTF-16 text that starts, after an
@@ -117,6 +86,7 @@ const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
 
 int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
     document.clear();
+    loadedText.reset();
     if (path == nullptr)
         return 0;
     qexml3::platform::InputFile file;
@@ -126,21 +96,24 @@ int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
         return LoadStream(file);
     } catch (const std::bad_alloc &) {
         document.clear();
+        loadedText.reset();
         return 0;
     }
 }
 
 int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
     document.clear();
+    loadedText.reset();
     if (text == nullptr)
         return 0;
     std::size_t units = 0;
     while (text[units] != 0)
         ++units;
     try {
-        return LoadBuffer(text, 2 * units + 2);
+        return LoadBuffer(text, 2 * units + 2, nullptr);
     } catch (const std::bad_alloc &) {
         document.clear();
+        loadedText.reset();
         return 0;
     }
 }
@@ -151,58 +124,78 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
         return 0;
     const auto n = static_cast<std::size_t>(size);
     // Room for the n bytes and a 16-bit zero right behind them, n odd or not.
-    char16_t *storage = document.allocate_string(nullptr, (n + 2) / 2 + 1);
-    if (!file.read_all(storage, n))
+    qexml3::TextBlock image((n + 2) / 2 + 1);
+    if (!file.read_all(image.data(), n))
         return 0;
-    std::memset(reinterpret_cast<char *>(storage) + n, 0, 2);
-    return LoadBuffer(storage, n + 2);
+    std::memset(reinterpret_cast<char *>(image.data()) + n, 0, 2);
+    return LoadBuffer(image.data(), n + 2, &image);
 }
 
-int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length) {
-    // The text that gets parsed, in the pool: the pre-pass writes it there
-    // and is followed by one more zero unit; the parse writes into it and the
-    // loaded names and values point into it.
-    char16_t *copy = document.allocate_string(nullptr, length / 2 + 2);
-    const std::size_t units = UnescapeAmpersands(buffer, length, copy);
-    copy[units] = 0;
-    const std::size_t bytes = 2 * units;
-    auto *image = reinterpret_cast<unsigned char *>(copy);
+// The load buffer is read as it stands until the road is known: the
+// ampersand pre-pass changes nothing up to the first zero byte (a unit it
+// replaces holds one), so the byte scan, the road and all that the 8-bit road
+// reads are the same before it and after it. Only the 16-bit road runs it:
+// in place in a file's image, which then becomes the parsed text, or into a
+// copy of a host's string, which is never written.
+int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image) {
+    const auto *bytes = static_cast<const unsigned char *>(buffer);
+    std::size_t lt = 0; // byte offset of the "<" that the 16-bit road starts at
+    bool wide = false;
+    if (const char16_t *start = AfterLeadingSpaceUnits(static_cast<const char16_t *>(buffer))) {
+        lt = static_cast<std::size_t>(reinterpret_cast<const unsigned char *>(start) - bytes);
+        wide = true;
+    } else {
+        while (bytes[lt] != '<' && bytes[lt] != 0)
+            ++lt;
+        if (bytes[lt] == 0)
+            return 0;
+        wide = bytes[lt + 1] == 0;
+    }
 
     try {
-        if (char16_t *start = const_cast<char16_t *>(AfterLeadingSpaceUnits(copy))) {
-            qexml3::markup::ParseDocument(document, start);
-            return 1;
-        }
-
-        std::size_t lt = 0;
-        while (image[lt] != '<' && image[lt] != 0)
-            ++lt;
-        if (image[lt] == 0)
-            return 0;
-
-        if (image[lt + 1] == 0) {
-            // UTF-16LE from the "<". A "<" at an odd offset would make the
-            // units misaligned; moving the bytes down by one keeps the same
-            // units in the same pool copy.
+        if (wide) {
+            // The parsed text, followed by one more zero unit.
+            if (image != nullptr)
+                loadedText = std::move(*image);
+            else
+                loadedText = qexml3::TextBlock(length / 2 + 2);
+            char16_t *copy = loadedText.data();
+            const std::size_t units = UnescapeAmpersands(buffer, length, copy);
+            copy[units] = 0;
+            // A "<" at an odd offset would make the units misaligned; moving
+            // the bytes down by one keeps the same units in the same copy.
             if (lt % 2 != 0) {
-                std::memmove(image + lt - 1, image + lt, bytes + 2 - lt);
+                auto *text = reinterpret_cast<unsigned char *>(copy);
+                std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
                 --lt;
             }
             qexml3::markup::ParseDocument(document, copy + lt / 2);
             return 1;
         }
 
-        const CodePage codePage = DetectCodePage(copy, bytes);
-        const char *narrow = reinterpret_cast<const char *>(image + lt);
+        // The 8-bit road: the text from the "<" to its zero byte, converted
+        // whole. Each byte becomes at most one unit in either code page.
+        const char *narrow = reinterpret_cast<const char *>(bytes + lt);
         const std::size_t narrowLength = std::strlen(narrow) + 1;
-        const std::size_t wideLength = qexml3::platform::multibyte_to_wide(codePage, narrow, narrowLength, nullptr, 0);
-        if (wideLength == 0)
-            return 0;
-        char16_t *wide = document.allocate_string(nullptr, wideLength);
-        if (qexml3::platform::multibyte_to_wide(codePage, narrow, narrowLength, wide, wideLength) != wideLength)
-            return 0;
-        qexml3::markup::ParseDocument(document, wide);
-        return 1;
+        const auto *all = reinterpret_cast<const char *>(bytes);
+        CodePage codePage = qexml3::DeclaredCodePage(all, length);
+        loadedText = qexml3::TextBlock(narrowLength);
+        for (;;) {
+            const std::size_t converted =
+                qexml3::platform::multibyte_to_wide(codePage, narrow, narrowLength, loadedText.data(), narrowLength);
+            if (converted == 0)
+                return 0;
+            try {
+                qexml3::markup::ParseDocument(document, loadedText.data());
+                return 1;
+            } catch (const rapidxml::parse_error &) {
+                // The first node named UTF-8 but the text does not parse: the
+                // full detection decides, as it would have from the start.
+                if (codePage == CodePage::ansi || qexml3::DetectCodePage(all, length) != CodePage::ansi)
+                    throw;
+                codePage = CodePage::ansi;
+            }
+        }
     } catch (const rapidxml::parse_error &error) {
         qexml3::platform::write_stdout(error.what());
         return 0;

@@ -11,6 +11,7 @@
 
 #include "runtime/unknown_imp.hpp"
 #include "tree/rapidxml_config.hpp"
+#include "tree/text_block.hpp"
 
 #include <qexml3/qexml3.h>
 
@@ -80,9 +81,13 @@ private:
     qexml3::Node *NodeOrDocument(NodeHandle node);
 
     int32_t LoadStream(qexml3::platform::InputFile &file);
-    int32_t LoadBuffer(const void *buffer, std::size_t length);
+    // `image`, when given, is the writable block that holds `buffer`.
+    int32_t LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image);
 
     qexml3::Document document;
+    // The text that the last load parsed in place: the loaded names and
+    // values point into it, so it lives until the next load, like the pool.
+    qexml3::TextBlock loadedText;
     char16_t filePath[260];
 };
 

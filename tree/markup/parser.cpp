@@ -27,7 +27,11 @@ template <class Ch> class Parser {
     using Attribute = rapidxml::xml_attribute<Ch>;
     using Document = rapidxml::xml_document<Ch>;
 
-    Parser(Document &document, Ch *text) noexcept : document_(document), p_(text) {}
+    // With `firstOnly` the parse stops at the first top-level node: after a
+    // declaration, or after the start tag of an element, whose contents are
+    // left unread.
+    Parser(Document &document, Ch *text, bool firstOnly = false) noexcept
+        : document_(document), p_(text), firstOnly_(firstOnly) {}
 
     void ParseDocument() {
         document_.remove_all_nodes();
@@ -41,8 +45,11 @@ template <class Ch> class Parser {
             if (*p_ != '<')
                 Fail(kExpectedLt);
             ++p_;
-            if (Node *node = ParseNode())
+            if (Node *node = ParseNode()) {
                 document_.append_node(node);
+                if (firstOnly_)
+                    return;
+            }
         }
     }
 
@@ -87,7 +94,7 @@ template <class Ch> class Parser {
             return ParseExclamationMark();
         bool open = false;
         Node *element = ParseStartTag(open);
-        return open ? ParseContents(element) : element;
+        return open && !firstOnly_ ? ParseContents(element) : element;
     }
 
     static bool IsLetter(Ch c, char lower) noexcept {
@@ -274,6 +281,7 @@ template <class Ch> class Parser {
 
     Document &document_;
     Ch *p_;
+    const bool firstOnly_;
     std::vector<Node *> open_;
 };
 
@@ -283,7 +291,12 @@ template <class Char> void ParseDocument(rapidxml::xml_document<Char> &document,
     Parser<Char>(document, text).ParseDocument();
 }
 
+template <class Char> void ParseFirstNode(rapidxml::xml_document<Char> &document, Char *text) {
+    Parser<Char>(document, text, true).ParseDocument();
+}
+
 template void ParseDocument<char16_t>(rapidxml::xml_document<char16_t> &, char16_t *);
 template void ParseDocument<char>(rapidxml::xml_document<char> &, char *);
+template void ParseFirstNode<char>(rapidxml::xml_document<char> &, char *);
 
 } // namespace qexml3::markup

@@ -11,7 +11,16 @@ namespace qexml3::markup {
 template <class Char>
 void ParseDocument(rapidxml::xml_document<Char> &document, Char *text);
 
+// Parses as ParseDocument does, but only up to the first top-level node: it
+// ends after a declaration or after an element's start tag, whose attributes
+// are then the node's and whose contents are not read. The node is the
+// document's first child; a text that ends before any node leaves none.
+// Errors before that point are those of ParseDocument.
+template <class Char>
+void ParseFirstNode(rapidxml::xml_document<Char> &document, Char *text);
+
 extern template void ParseDocument<char16_t>(rapidxml::xml_document<char16_t> &, char16_t *);
 extern template void ParseDocument<char>(rapidxml::xml_document<char> &, char *);
+extern template void ParseFirstNode<char>(rapidxml::xml_document<char> &, char *);
 
 } // namespace qexml3::markup

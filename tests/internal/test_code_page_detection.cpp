@@ -1,0 +1,273 @@
+// The 8-bit road of loading takes the code page from the document's first
+// node and lets the real parse confirm it, instead of parsing the whole text
+// twice. These tests hold that road to the rule in full over a corpus of
+// generated and mutated texts: the 8-bit parser accepts a text exactly when
+// the 16-bit parser accepts its conversion, the early answer agrees with the
+// full detection wherever the text parses, and a load gives the result, the
+// message and the nodes that the full rule gives.
+#include "internal/tree_picture.hpp"
+#include "platform/platform.hpp"
+#include "support/files.hpp"
+#include "support/stdout_capture.hpp"
+#include "tree/code_page_detection.hpp"
+#include "tree/markup/parser.hpp"
+#include "tree/rapid_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qexml3::test {
+namespace {
+
+using platform::CodePage;
+
+// A small deterministic generator, so that a failure can be replayed.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint32_t Next() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+    std::size_t Below(std::size_t n) { return Next() % n; }
+    template <std::size_t N>
+    const char *Pick(const char *const (&items)[N]) {
+        return items[Below(N)];
+    }
+
+private:
+    uint64_t state_;
+};
+
+const char *const kPrefixes[] = {"",         "",    "", "\xEF\xBB\xBF", " ", "\r\n\t", "abc", "\xEF\xBB\xBF \n",
+                                 "\xEF\xBB", "\x93"};
+const char *const kBefore[] = {
+    "",     "",         "", "<!-- note -->", "<!DOCTYPE r [<!ELEMENT r ANY>]>", "<?pi x?>", "<!-- a --> <?p?>\n",
+    "<!x>", "<!-- open"};
+const char *const kDeclarations[] = {
+    "",
+    "",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "<?xml version='1.0' encoding='utf-8'?>\n",
+    "<?XmL encoding=\"uTf-8\"?>",
+    "<?xml version=\"1.0\"?>",
+    "<?xml encoding=\"UTF8\"?>",
+    "<?xml Encoding=\"UTF-8\" encoding=\"latin1\"?>",
+    "<?xml encoding=\"windows-1252\" x=\"UTF-8\"?>",
+    "<?xml encoding=\"UTF-8\"",
+    "<?xml encoding=UTF-8?>",
+    "<?xml-stylesheet encoding=\"UTF-8\"?>",
+    "<?xml\tencoding = 'UTF-8' ?>",
+};
+const char *const kRoots[] = {"<r>",
+                              "<r encoding=\"UTF-8\">",
+                              "<r Encoding='utf-8' a=\"1\">",
+                              "<r a='x' encoding=\"UTF-16\">",
+                              "<r\n>",
+                              "<r a=\"\xC3\xA9\">",
+                              "<r a=1>",
+                              "<r a>",
+                              "<\xC3\xA9l\xE9ment b=\"\x80\">"};
+const char *const kBodies[] = {
+    "text",
+    " x ",
+    "caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\x80 \xF0\x9D\x84\x9E",
+    "\x80\x81\x8D\x8F\x90\x9D\xFF",
+    "\xC3(\xE2\x82<b/>",
+    "\x93quoted\x94 \xE9t\xE9",
+    "<a x='1'/>",
+    "<a x=\"\xC3\xA9\" y='\xE9'>v</a>",
+    "<![CDATA[1<2 \xC3\xA9]]>",
+    "&amp; &lt; &#233;",
+    "<!-- c -->",
+    "<?p q?>",
+    "<b><c/></b>",
+    "<",
+    "</",
+    "<a b=1>",
+    "<a b='1\">",
+    "<!--",
+    "<![CDATA[x",
+    "\xE4\xB8\xA0 \xE4\xB8\xBE \xE3\xB0\x80",
+    "<a>\xE3\xB0\x80</a>",
+};
+const char *const kTrailers[] = {"", "", "\n", " x", "<!-- after -->", "<r2/>", "\xC3\xA9"};
+
+std::string Generate(Random &random) {
+    std::string text = random.Pick(kPrefixes);
+    text += random.Pick(kBefore);
+    if (random.Below(8) == 0)
+        text += "<!--" + std::string(5000, 'c') + "-->"; // a first node beyond the first few kilobytes
+    text += random.Pick(kDeclarations);
+    text += random.Pick(kRoots);
+    for (std::size_t n = random.Below(4); n > 0; --n)
+        text += random.Pick(kBodies);
+    if (random.Below(3) != 0)
+        text += "</r>";
+    text += random.Pick(kTrailers);
+    // Mutations: a byte replaced, inserted or removed, or the text cut short.
+    for (std::size_t n = random.Below(4) == 0 ? 1 + random.Below(2) : 0; n > 0 && !text.empty(); --n) {
+        static const char specials[] = "<>/?!='\"[]-\t \x80\xC3\xA9\xEF\xFF";
+        const std::size_t at = random.Below(text.size());
+        const char c = specials[random.Below(sizeof specials - 1)];
+        switch (random.Below(4)) {
+        case 0:
+            text[at] = c;
+            break;
+        case 1:
+            text.insert(at, 1, c);
+            break;
+        case 2:
+            text.erase(at, 1);
+            break;
+        default:
+            text.resize(at);
+            break;
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> Corpus() {
+    Random random(20261222);
+    std::vector<std::string> corpus;
+    for (int i = 0; i < 3000; ++i)
+        corpus.push_back(Generate(random));
+    return corpus;
+}
+
+// The byte offset of the first "<" when `text` takes the 8-bit road of a
+// load, or npos when it takes another.
+std::size_t EightBitStart(const std::string &text) {
+    const std::size_t lt = text.find_first_of(std::string("<\0", 2));
+    if (lt == std::string::npos || text[lt] != '<' || lt + 1 >= text.size() || text[lt + 1] == 0)
+        return std::string::npos;
+    return lt;
+}
+
+std::u16string Convert(CodePage codePage, const char *narrow) {
+    const std::size_t length = std::strlen(narrow) + 1;
+    const std::size_t units = platform::multibyte_to_wide(codePage, narrow, length, nullptr, 0);
+    std::u16string wide(units, u'\0');
+    EXPECT_EQ(platform::multibyte_to_wide(codePage, narrow, length, wide.data(), units), units);
+    return wide;
+}
+
+template <class Ch>
+bool Parses(std::basic_string<Ch> text) {
+    text.push_back(0);
+    auto document = std::make_unique<rapidxml::xml_document<Ch>>();
+    try {
+        markup::ParseDocument(*document, text.data());
+        return true;
+    } catch (const rapidxml::parse_error &) {
+        return false;
+    }
+}
+
+std::string Show(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+TEST(CodePageDetection, EightBitAndSixteenBitParsersAcceptTheSameTexts) {
+    for (const std::string &text : Corpus()) {
+        const std::size_t lt = EightBitStart(text);
+        if (lt == std::string::npos)
+            continue;
+        const std::string narrow(text.c_str() + lt); // up to the first zero byte
+        for (const CodePage codePage : {CodePage::utf8, CodePage::ansi})
+            EXPECT_EQ(Parses(narrow), Parses(Convert(codePage, narrow.c_str())))
+                << Show(narrow) << (codePage == CodePage::utf8 ? " as UTF-8" : " as ANSI");
+    }
+}
+
+TEST(CodePageDetection, FirstNodeGivesTheFullAnswerWhereverTheTextParses) {
+    int parsed = 0, declaredUtf8 = 0;
+    for (const std::string &text : Corpus()) {
+        const CodePage early = DeclaredCodePage(text.data(), text.size());
+        const CodePage full = DetectCodePage(text.data(), text.size());
+        if (Parses(std::string(text.c_str()))) {
+            ++parsed;
+            EXPECT_EQ(early, full) << Show(text);
+        } else {
+            EXPECT_EQ(full, CodePage::ansi) << Show(text);
+        }
+        declaredUtf8 += early == CodePage::utf8;
+    }
+    // The corpus reaches both answers and both outcomes of the parse.
+    EXPECT_GT(parsed, 250) << parsed;
+    EXPECT_GT(declaredUtf8, 500) << declaredUtf8;
+}
+
+struct Outcome {
+    int32_t result = 0;
+    std::string printed;
+    std::string picture;
+};
+
+// What the rule in full gives for a file of `bytes` on the 8-bit road: the
+// whole text parsed for the code page, then converted from its first "<"
+// and parsed by the 16-bit parser.
+Outcome ByTheFullRule(const std::string &bytes, std::size_t lt) {
+    std::string buffer = bytes + std::string(2, '\0');
+    const CodePage codePage = DetectCodePage(buffer.data(), buffer.size());
+    std::u16string wide = Convert(codePage, buffer.c_str() + lt);
+    auto document = std::make_unique<rapidxml::xml_document<char16_t>>();
+    Outcome outcome;
+    try {
+        markup::ParseDocument(*document, wide.data());
+        outcome.result = 1;
+    } catch (const rapidxml::parse_error &error) {
+        outcome.printed = error.what();
+    }
+    outcome.picture = Picture<char16_t>().Of(document.get());
+    return outcome;
+}
+
+Outcome ByLoading(const TempDir &dir, const std::string &bytes) {
+    WriteBytes(dir.path() / "doc.xml", bytes);
+    auto tree = std::make_unique<qedk::CRapidTree>();
+    Outcome outcome;
+    StdoutCapture capture;
+    outcome.result = tree->LoadFromFile(dir.wide("doc.xml").c_str());
+    outcome.printed = capture.stop();
+    outcome.picture = Picture<char16_t>().Of(qedk::ToNode(tree->GetDocumentNode()));
+    return outcome;
+}
+
+TEST(CodePageDetection, LoadsGiveWhatTheFullRuleGives) {
+    TempDir dir;
+    const std::vector<std::string> corpus = Corpus();
+    int checked = 0;
+    for (std::size_t i = 0; i < corpus.size(); i += 3) { // each load writes a file: a third of the corpus
+        const std::string &text = corpus[i];
+        const std::size_t lt = EightBitStart(text);
+        if (lt == std::string::npos)
+            continue;
+        const Outcome expected = ByTheFullRule(text, lt);
+        const Outcome loaded = ByLoading(dir, text);
+        EXPECT_EQ(loaded.result, expected.result) << Show(text);
+        EXPECT_EQ(loaded.printed, expected.printed) << Show(text);
+        EXPECT_EQ(loaded.picture, expected.picture) << Show(text);
+        ++checked;
+    }
+    EXPECT_GT(checked, 800);
+}
+
+} // namespace
+} // namespace qexml3::test
