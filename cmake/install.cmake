@@ -1,0 +1,42 @@
+# cmake --install: the headers, the module, a CMake package (find_package
+# gives qexml3::qexml3) and a pkg-config file, split into the components
+# runtime, development, tool and documentation.
+include(CMakePackageConfigHelpers)
+
+# Hosts load the module at run time by the name that carries its major
+# version; the plain name in the build tree stays loadable for the tests.
+if(WIN32)
+  set(QEXML3_MODULE_FILE qexml3.dll)
+  set(QEXML3_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
+  # Hosts load the module and link nothing of it: no import library.
+  install(FILES $<TARGET_FILE:qexml3> DESTINATION ${QEXML3_MODULE_DIR} COMPONENT runtime)
+else()
+  set_target_properties(qexml3 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set(QEXML3_MODULE_FILE libqexml3.so.${PROJECT_VERSION_MAJOR})
+  set(QEXML3_MODULE_DIR ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS qexml3
+          LIBRARY DESTINATION ${QEXML3_MODULE_DIR} COMPONENT runtime NAMELINK_COMPONENT development)
+endif()
+set(QEXML3_MODULE_PATH ${QEXML3_MODULE_DIR}/${QEXML3_MODULE_FILE})
+
+install(DIRECTORY include/qexml3 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+# The CMake package, relocatable: it finds its prefix from its own place.
+set(QEXML3_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qexml3)
+configure_package_config_file(cmake/qexml3Config.cmake.in ${CMAKE_BINARY_DIR}/package/qexml3Config.cmake
+                              INSTALL_DESTINATION ${QEXML3_CMAKE_DIR}
+                              PATH_VARS CMAKE_INSTALL_INCLUDEDIR QEXML3_MODULE_PATH)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/qexml3ConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/qexml3Config.cmake ${CMAKE_BINARY_DIR}/package/qexml3ConfigVersion.cmake
+        DESTINATION ${QEXML3_CMAKE_DIR} COMPONENT development)
+
+# The pkg-config file names the prefix that the install actually uses
+# (cmake --install --prefix, or the package's), so it is written then.
+if(WIN32)
+  set(QEXML3_PC_LIBS "")
+else()
+  set(QEXML3_PC_LIBS "-l${CMAKE_DL_LIBS}")
+endif()
+configure_file(cmake/install_pkgconfig.cmake.in ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake @ONLY)
+install(SCRIPT ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake COMPONENT development)
