@@ -48,11 +48,11 @@ Exit status:\n\
 
 constexpr std::u16string_view SavingNote = u"\
 Saving writes the whole document in the module's layout (TAB indentation,\n\
-CR LF line breaks), in the encoding that the document's declaration names:\n\
-encoding=\"UTF-8\" or \"UNICODE\" (UTF-16), else the system's ANSI code page,\n\
-which holds only some characters. Before saving, qexml loads the edited\n\
-document again from its own markup and leaves FILE as it was (exit 5) when\n\
-that fails, so that a saved file always loads.\n";
+CR LF line breaks), in the encoding that its first node names:\n\
+encoding=\"UTF-8\", encoding=\"UNICODE\" (UTF-16), or else the system's ANSI\n\
+code page, which holds only some characters. qexml first saves a scratch\n\
+copy and loads it back; when that copy does not load, or has lost the edit,\n\
+FILE is left as it was and the exit status is 5.\n";
 
 struct Context {
     const ParsedArguments &arguments;
@@ -96,6 +96,13 @@ void RequireNoEmptyStep(const std::u16string &path) {
             return;
         start = end + 1;
     }
+}
+
+std::size_t Count(std::u16string_view text, char16_t unit) {
+    std::size_t count = 0;
+    for (char16_t c : text)
+        count += c == unit ? 1 : 0;
+    return count;
 }
 
 const std::u16string &Target(const Context &context, const Document &document) {
@@ -147,13 +154,23 @@ ExitCode RunSet(const Context &context) {
     if (done != 1)
         throw Failure{ExitCode::notFound, document.file() + u": " + Quoted(path) + u" does not name an element"};
 
-    // A name that the markup cannot carry would be lost on the next load.
+    // What the saved file will hold: a name that the markup or the file's
+    // encoding cannot carry, or characters that the encoding cannot hold,
+    // would be lost on the next load.
     const std::u16string &target = Target(context, document);
     const qexml3::Ref<qedk::IXMLTree3> again = document.Reloaded(target);
     qedk::NodeHandle found = again->FindNodeByPath(nullptr, path.c_str(), 0);
-    if (found == nullptr || (attribute != nullptr && again->GetAttributeValue(found, attribute->c_str()) == nullptr))
-        throw Failure{ExitCode::save, target + u": not saved: the markup cannot carry the name given, so the "
-                                               u"edit would be lost when the file is loaded again"};
+    const char16_t *stored = found == nullptr       ? nullptr
+                             : attribute != nullptr ? again->GetAttributeValue(found, attribute->c_str())
+                                                    : again->GetNodeText(found);
+    if (stored == nullptr)
+        throw Failure{ExitCode::save, target + u": not saved: the markup or the file's encoding cannot carry the "
+                                               u"name given, so the edit would be lost"};
+    // Saving turns no character into "?" except one that the file's encoding
+    // cannot hold.
+    if (Count(stored, u'?') != Count(value, u'?'))
+        throw Failure{ExitCode::save, target + u": not saved: the file's encoding cannot hold every character of "
+                                               u"the value; declare encoding=\"UTF-8\" in the document"};
     document.Save(target);
     return ExitCode::ok;
 }
@@ -220,91 +237,84 @@ const OptionSpec HelpOption{u'h', u"help", false};
 const OptionSpec OutputOption{u'o', u"output", true};
 const OptionSpec AttrOption{u'a', u"attr", true};
 
+constexpr std::u16string_view PrintHelp = u"\
+usage: qexml print FILE [PATH]\n\
+\n\
+Prints the document, or the element at PATH with everything in it, as\n\
+markup: the module's export text, indented with TABs, lines ended by\n\
+CR LF, the last line break included.\n";
+
+constexpr std::u16string_view GetHelp = u"\
+usage: qexml get [--attr NAME] FILE PATH\n\
+\n\
+Prints the text of the element at PATH (its first run of text or CDATA),\n\
+or the value of its attribute NAME, and a line break. An element without\n\
+text prints an empty line. Text is shown as the document holds it:\n\
+character and entity references such as &lt; are not translated.\n\
+\n\
+Options:\n\
+  -a, --attr NAME     print the value of the attribute NAME\n";
+
+constexpr std::u16string_view SetHelp = u"\
+usage: qexml set [--attr NAME] [--create] [--output OUT] FILE PATH VALUE\n\
+\n\
+Sets the text of the element at PATH (its first run of text; one is added\n\
+when it has none), or its attribute NAME (added when missing), and saves\n\
+FILE. Put -- before a VALUE that begins with '-'.\n\
+\n\
+Options:\n\
+  -a, --attr NAME     set the attribute NAME instead of the text\n\
+  -c, --create        create the elements of PATH that are missing\n\
+  -o, --output OUT    save to OUT and leave FILE as it is\n";
+
+constexpr std::u16string_view DeleteHelp = u"\
+usage: qexml delete [--attr NAME] [--output OUT] FILE PATH\n\
+\n\
+Deletes the element at PATH with everything in it, or only its attribute\n\
+NAME, and saves FILE.\n\
+\n\
+Options:\n\
+  -a, --attr NAME     delete the attribute NAME instead of the element\n\
+  -o, --output OUT    save to OUT and leave FILE as it is\n";
+
+constexpr std::u16string_view CountHelp = u"\
+usage: qexml count [--name NAME] FILE [PATH]\n\
+\n\
+Prints the number of child elements of the element at PATH, or of the\n\
+document (its top-level elements) when PATH is left out.\n\
+\n\
+Options:\n\
+  -n, --name NAME     count only the children named NAME\n";
+
+constexpr std::u16string_view CheckHelp = u"\
+usage: qexml check [--quiet] FILE...\n\
+\n\
+Loads each FILE and prints 'FILE: ok', or 'FILE: ' followed by the\n\
+module's parse message when it is not well-formed. A FILE that cannot be\n\
+read is reported on standard error. The exit status is 3 when any FILE\n\
+does not load.\n\
+\n\
+Options:\n\
+  -q, --quiet         print nothing; tell by the exit status alone\n";
+
+constexpr std::u16string_view FmtHelp = u"\
+usage: qexml fmt [--output OUT] FILE\n\
+\n\
+Loads FILE and saves it again, reformatted.\n\
+\n\
+Options:\n\
+  -o, --output OUT    save to OUT and leave FILE as it is\n";
+
 const std::vector<Command> &Commands() {
+    // name, help, options, operands (at least; at most, 0 for any), saves, run
     static const std::vector<Command> commands = {
-        {u"print",
-         u"usage: qexml print FILE [PATH]\n\n"
-         u"Prints the document, or the element at PATH with everything in it, as\n"
-         u"markup: the module's export text, indented with TABs, lines ended by\n"
-         u"CR LF, the last line break included.\n",
-         {HelpOption},
-         1,
-         2,
-         false,
-         RunPrint},
-        {u"get",
-         u"usage: qexml get [--attr NAME] FILE PATH\n\n"
-         u"Prints the text of the element at PATH (its first run of text or CDATA),\n"
-         u"or the value of its attribute NAME, and a line break. An element without\n"
-         u"text prints an empty line. Text is shown as the document holds it:\n"
-         u"character and entity references such as &lt; are not translated.\n\n"
-         u"Options:\n"
-         u"  -a, --attr NAME   print the value of the attribute NAME\n",
-         {HelpOption, AttrOption},
-         2,
-         2,
-         false,
-         RunGet},
-        {u"set",
-         u"usage: qexml set [--attr NAME] [--create] [--output OUT] FILE PATH VALUE\n\n"
-         u"Sets the text of the element at PATH (its first run of text; one is added\n"
-         u"when it has none), or its attribute NAME (added when missing), and saves\n"
-         u"FILE. Put -- before a VALUE that begins with '-'.\n\n"
-         u"Options:\n"
-         u"  -a, --attr NAME     set the attribute NAME instead of the text\n"
-         u"  -c, --create        create the elements of PATH that are missing\n"
-         u"  -o, --output OUT    save to OUT and leave FILE as it is\n",
-         {HelpOption, AttrOption, {u'c', u"create", false}, OutputOption},
-         3,
-         3,
-         true,
-         RunSet},
-        {u"delete",
-         u"usage: qexml delete [--attr NAME] [--output OUT] FILE PATH\n\n"
-         u"Deletes the element at PATH with everything in it, or only its attribute\n"
-         u"NAME, and saves FILE.\n\n"
-         u"Options:\n"
-         u"  -a, --attr NAME     delete the attribute NAME instead of the element\n"
-         u"  -o, --output OUT    save to OUT and leave FILE as it is\n",
-         {HelpOption, AttrOption, OutputOption},
-         2,
-         2,
-         true,
-         RunDelete},
-        {u"count",
-         u"usage: qexml count [--name NAME] FILE [PATH]\n\n"
-         u"Prints the number of child elements of the element at PATH, or of the\n"
-         u"document (its top-level elements) when PATH is left out.\n\n"
-         u"Options:\n"
-         u"  -n, --name NAME   count only the children named NAME\n",
-         {HelpOption, {u'n', u"name", true}},
-         1,
-         2,
-         false,
-         RunCount},
-        {u"check",
-         u"usage: qexml check [--quiet] FILE...\n\n"
-         u"Loads each FILE and prints 'FILE: ok', or 'FILE: ' followed by the\n"
-         u"module's parse message when it is not well-formed. A FILE that cannot be\n"
-         u"read is reported on standard error. The exit status is 3 when any FILE\n"
-         u"does not load.\n\n"
-         u"Options:\n"
-         u"  -q, --quiet   print nothing; tell by the exit status alone\n",
-         {HelpOption, {u'q', u"quiet", false}},
-         1,
-         0,
-         false,
-         RunCheck},
-        {u"fmt",
-         u"usage: qexml fmt [--output OUT] FILE\n\n"
-         u"Loads FILE and saves it again, reformatted.\n\n"
-         u"Options:\n"
-         u"  -o, --output OUT   save to OUT and leave FILE as it is\n",
-         {HelpOption, OutputOption},
-         1,
-         1,
-         true,
-         RunFormat},
+        {u"print", PrintHelp, {HelpOption}, 1, 2, false, RunPrint},
+        {u"get", GetHelp, {HelpOption, AttrOption}, 2, 2, false, RunGet},
+        {u"set", SetHelp, {HelpOption, AttrOption, {u'c', u"create", false}, OutputOption}, 3, 3, true, RunSet},
+        {u"delete", DeleteHelp, {HelpOption, AttrOption, OutputOption}, 2, 2, true, RunDelete},
+        {u"count", CountHelp, {HelpOption, {u'n', u"name", true}}, 1, 2, false, RunCount},
+        {u"check", CheckHelp, {HelpOption, {u'q', u"quiet", false}}, 1, 0, false, RunCheck},
+        {u"fmt", FmtHelp, {HelpOption, OutputOption}, 1, 1, true, RunFormat},
     };
     return commands;
 }
@@ -318,7 +328,7 @@ const Command *FindCommand(const std::u16string &name) {
 
 std::u16string HelpOf(const Command &command) {
     std::u16string text(command.help);
-    text += u"  -h, --help        show this help\n";
+    text += u"  -h, --help          show this help\n";
     if (command.savesNote)
         text += u"\n" + std::u16string(SavingNote);
     text += u"\nSee 'qexml --help' for PATH and the exit status.\n";

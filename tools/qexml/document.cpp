@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace qexml::tool {
@@ -97,14 +98,22 @@ std::u16string Document::XmlText(qedk::NodeHandle node) const {
 }
 
 qexml3::Ref<qedk::IXMLTree3> Document::Reloaded(const std::u16string &target) const {
+    // A scratch copy takes the road of the real file: the same encoding on
+    // the way out and the same decoding on the way in.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::random_device entropy;
+    const fs::path scratch = fs::temp_directory_path(error) /
+                             ("qexml-" + std::to_string(entropy()) + "-" + std::to_string(entropy()) + ".xml");
+    if (error || tree_->SaveToFile(scratch.u16string().c_str()) != 1)
+        throw Failure{ExitCode::save, target + u": not saved: cannot write a scratch copy to check it in " +
+                                          scratch.parent_path().u16string()};
     qexml3::Ref<qedk::IXMLTree3> again = module_.NewTree();
-    const std::u16string text = XmlText();
-    StdoutCapture capture;
-    const bool loaded = again->LoadFromString(text.c_str()) == 1;
-    const std::string printed = capture.stop();
-    if (!loaded)
-        throw Failure{ExitCode::save, target + u": not saved: the edited document would not load again (" +
-                                          Utf8ToUtf16(printed) + u")"};
+    const LoadOutcome outcome = Load(*again.get(), scratch.u16string());
+    fs::remove(scratch, error);
+    if (!outcome.loaded)
+        throw Failure{ExitCode::save,
+                      target + u": not saved: the edited document would not load again (" + outcome.reason + u")"};
     return again;
 }
 

@@ -65,9 +65,9 @@ class Document {
     // The markup text of a node and its subtree, as the module exports it.
     std::u16string XmlText(qedk::NodeHandle node = nullptr) const;
 
-    // The document loaded again from its own markup, as a later load of the
-    // saved file would see it. Throws Failure(save), naming `target`, when
-    // that markup would not load.
+    // The document saved and loaded again, as a later load of the saved file
+    // will see it. Throws Failure(save), naming `target`, when the saved
+    // document would not load.
     qexml3::Ref<qedk::IXMLTree3> Reloaded(const std::u16string &target) const;
 
     // Saves to `target`. Throws Failure(save) when the save fails.

@@ -133,6 +133,14 @@ expect 5 '' "doc\.xml: not saved: the edited document would not load again \(exp
 expect 5 '' "not saved: the edited document would not load again" set --attr 'a b' doc.xml 'catalog\note' x
 expect 5 '' "not saved: the edited document would not load again" set --attr f doc.xml 'catalog\note' '∀x'
 same doc.xml "$(cat doc.orig)"
+# A document without a declaration is saved in the ANSI code page, which
+# holds ü but not 東京.
+printf '%s' '<r><a>x</a></r>' >ansi.xml
+expect 5 '' "ansi\.xml: not saved: the file's encoding cannot hold every character" set ansi.xml 'r\a' '東京?'
+expect 5 '' "ansi\.xml: not saved: the markup or the file's encoding cannot carry the name" set -c ansi.xml 'r\名' x
+same ansi.xml '<r><a>x</a></r>'
+expect 0 '' '' set ansi.xml 'r\a' 'Zürich?'
+expect 0 $'Zürich?\n' '' get ansi.xml 'r\a'
 
 # ---- what works --------------------------------------------------------------
 expect_match 0 '^qexml [0-9]+\.[0-9]+\.[0-9]+$' --version
