@@ -1,0 +1,78 @@
+# Shared steps of the packaging tests: build the example host as a project of
+# its own against an installed qexml3, run it, and run an installed qexml.
+#
+# Variables: SOURCE_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM, CXX_COMPILER,
+# TOOLCHAIN (cross builds), CXX_FLAGS and LINKER_FLAGS (the build's own, so
+# that sanitizer builds meet their runtime), EMULATOR (runs target programs).
+cmake_minimum_required(VERSION 3.25)
+
+# Runs a command; stops the test with its output when it fails.
+function(qexml3_run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${ARGN}\n${out}\n${err}")
+  endif()
+  set(qexml3_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(qexml3_expect_files root)
+  foreach(file IN LISTS ARGN)
+    if(NOT EXISTS "${root}/${file}")
+      message(FATAL_ERROR "missing from ${root}: ${file}")
+    endif()
+  endforeach()
+endfunction()
+
+# A path that a program of the target can open.
+function(qexml3_target_path path out)
+  if(EMULATOR)
+    string(REPLACE "/" "\\" path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# Configures and builds examples/consumer in WORK_DIR/<name>, finding qexml3
+# the way given (find_package or pkg-config); extra arguments go to cmake.
+function(qexml3_build_consumer name way)
+  set(build "${WORK_DIR}/${name}")
+  set(options -G "${GENERATOR}" -DQEXML3_FIND_WITH=${way} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+              "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+  if(MAKE_PROGRAM)
+    list(APPEND options "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+  endif()
+  if(TOOLCHAIN)
+    list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+  else()
+    list(APPEND options "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+  endif()
+  qexml3_run("configuring the example host (${way})"
+             ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/consumer" -B "${build}" ${options} ${ARGN})
+  if(NOT qexml3_output MATCHES "qexml3 1\\.0\\.[0-9]+, module ")
+    message(FATAL_ERROR "the example host did not find qexml3 through ${way}:\n${qexml3_output}")
+  endif()
+  qexml3_run("building the example host (${way})" ${CMAKE_COMMAND} --build "${build}")
+endfunction()
+
+# Runs the example host that qexml3_build_consumer built, on the module.
+function(qexml3_run_consumer name module)
+  qexml3_target_path("${module}" module)
+  file(GLOB host "${WORK_DIR}/${name}/example_host" "${WORK_DIR}/${name}/example_host.exe")
+  qexml3_run("the example host (${name})" ${EMULATOR} ${host} "${module}")
+  foreach(line "loaded the module and its five exports" "LoadFromString -> 1" "port=\"9090\"")
+    string(FIND "${qexml3_output}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the example host (${name}) did not print '${line}':\n${qexml3_output}")
+    endif()
+  endforeach()
+endfunction()
+
+# Runs an installed qexml, which finds the installed module by itself.
+function(qexml3_run_tool tool)
+  set(probe "${WORK_DIR}/probe.xml")
+  file(WRITE "${probe}" "<probe><found>yes</found></probe>")
+  qexml3_target_path("${probe}" target_probe)
+  qexml3_run("the installed qexml" ${EMULATOR} "${tool}" get "${target_probe}" "probe\\found")
+  if(NOT qexml3_output STREQUAL "yes\n")
+    message(FATAL_ERROR "the installed qexml printed '${qexml3_output}', expected 'yes'")
+  endif()
+endfunction()
