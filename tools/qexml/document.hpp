@@ -33,17 +33,17 @@ struct LoadOutcome {
 
 // The loaded module. Throws Failure(module) when it cannot be loaded.
 class Module {
-  public:
+public:
     Module();
     qexml3::Ref<qedk::IXMLTree3> NewTree() const;
 
-  private:
+private:
     qexml3::Module module_;
 };
 
 // One document loaded from a file.
 class Document {
-  public:
+public:
     // Throws Failure(load) when the file does not load.
     Document(const Module &module, std::u16string file);
 
@@ -73,7 +73,7 @@ class Document {
     // Saves to `target`. Throws Failure(save) when the save fails.
     void Save(const std::u16string &target) const;
 
-  private:
+private:
     const Module &module_;
     std::u16string file_;
     qexml3::Ref<qedk::IXMLTree3> tree_;

@@ -31,7 +31,7 @@ void Write(Stream stream, std::u16string_view text);
 // at the level of the file descriptor, so that the module's own C runtime
 // output is caught too. The module writes at most a short message.
 class StdoutCapture {
-  public:
+public:
     StdoutCapture();
     StdoutCapture(const StdoutCapture &) = delete;
     StdoutCapture &operator=(const StdoutCapture &) = delete;
@@ -40,7 +40,7 @@ class StdoutCapture {
     // Ends the capture and returns the bytes written.
     std::string stop();
 
-  private:
+private:
     int savedFd_ = -1;
     int readFd_ = -1;
 };

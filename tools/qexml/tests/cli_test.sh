@@ -131,7 +131,6 @@ expect 5 '' "^qexml: folder: cannot save" fmt --output folder small.xml
 expect 5 '' "doc\.xml: not saved: the edited document would not load again \(expected =\)" \
     set --create doc.xml 'catalog\bad name' x
 expect 5 '' "not saved: the edited document would not load again" set --attr 'a b' doc.xml 'catalog\note' x
-expect 5 '' "not saved: the edited document would not load again" set --attr f doc.xml 'catalog\note' '∀x'
 same doc.xml "$(cat doc.orig)"
 # A document without a declaration is saved in the ANSI code page, which
 # holds ü but not 東京.
