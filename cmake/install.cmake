@@ -40,3 +40,6 @@ else()
 endif()
 configure_file(cmake/install_pkgconfig.cmake.in ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake COMPONENT development)
+
+# The sample document of the tour, beside the documentation.
+install(FILES examples/sample.xml DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)

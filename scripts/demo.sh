@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux preset and runs the main job: a
-# host that loads the module, makes trees through the class factory and
-# through GetDLLObject, and prints what it did.
+# Installs what is missing, builds everything of the Linux preset (the
+# module, the qexml tool, the examples and the tests) and runs the main job:
+# the tour of qexml over examples/sample.xml (examples/tour.sh), which loads,
+# queries, edits, saves and prints a copy of it.
 #
 #     scripts/demo.sh
 set -euo pipefail
@@ -23,9 +24,9 @@ quiet() {
 
 echo "demo: building the linux preset"
 quiet cmake --preset linux
-quiet cmake --build --preset linux --target qexml3 example_host
+quiet cmake --build --preset linux
 
 # The main job.
-echo "demo: running build/linux/bin/example_host"
+echo "demo: the qexml tour, on a copy of examples/sample.xml in build/linux/tour"
 echo
-./build/linux/bin/example_host
+examples/tour.sh build/linux/bin/qexml build/linux/tour

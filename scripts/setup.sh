@@ -17,6 +17,9 @@ packages=(
     g++-mingw-w64-i686 wine wine32:i386
     # Memory checks by hand.
     valgrind
+    # The packaging tests: pkg-config for the installed copy, dpkg-dev for
+    # the Debian package's dependencies.
+    pkgconf dpkg-dev
     # The peers and the harness of the benchmark.
     libpugixml-dev libtinyxml2-dev libxml2-dev libbenchmark-dev
 )
