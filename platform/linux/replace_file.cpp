@@ -1,3 +1,5 @@
+#include "platform/linux/replace_file.hpp"
+
 #include "platform/linux/paths.hpp"
 #include "platform/platform.hpp"
 
@@ -60,7 +62,7 @@ bool ResolveTarget(std::string path, std::string &target, bool &exists, struct s
 }
 
 // Creates a new, empty file beside `target`, open for writing.
-int CreateTemporary(const std::string &target, std::string &name) {
+int CreateTemporary(const FileSteps &steps, const std::string &target, std::string &name) {
     const std::string folder = FolderOf(target);
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -72,17 +74,17 @@ int CreateTemporary(const std::string &target, std::string &name) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%016llx", seed);
         name = folder + "/.qexml3-" + suffix + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = steps.create(name.c_str());
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
-bool WriteWhole(int fd, const char *data, std::size_t bytes) {
+bool WriteWhole(const FileSteps &steps, int fd, const char *data, std::size_t bytes) {
     while (bytes > 0) {
         const std::size_t chunk = bytes < kWriteChunk ? bytes : kWriteChunk;
-        const ssize_t done = ::write(fd, data, chunk);
+        const ssize_t done = steps.write(fd, data, chunk);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0 || static_cast<std::size_t>(done) != chunk)
@@ -97,7 +99,7 @@ bool WriteWhole(int fd, const char *data, std::size_t bytes) {
 // data reach the disk before the rename, so that a crash can never leave an
 // empty or partial file where a good one was; a new file has nothing to lose
 // and skips that wait.
-bool FillTemporary(int fd, const struct stat *old, const void *data, std::size_t bytes) {
+bool FillTemporary(const FileSteps &steps, int fd, const struct stat *old, const void *data, std::size_t bytes) {
     if (old != nullptr) {
         // The owner first, where the system allows it (changing it clears
         // set-user-ID bits); a file that the saving user may not give away
@@ -107,14 +109,26 @@ bool FillTemporary(int fd, const struct stat *old, const void *data, std::size_t
         if (::fchmod(fd, old->st_mode & 07777) != 0)
             return false;
     }
-    if (!WriteWhole(fd, static_cast<const char *>(data), bytes))
+    if (!WriteWhole(steps, fd, static_cast<const char *>(data), bytes))
         return false;
-    return old == nullptr || ::fdatasync(fd) == 0;
+    return old == nullptr || steps.sync(fd) == 0;
 }
 
 } // namespace
 
+const FileSteps SystemFileSteps = {
+    [](const char *name) { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); },
+    [](int fd, const void *data, std::size_t bytes) { return ::write(fd, data, bytes); },
+    [](int fd) { return ::fdatasync(fd); },
+    [](int fd) { return ::close(fd); },
+    [](const char *from, const char *to) { return ::rename(from, to); },
+};
+
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
+    return replace_file(SystemFileSteps, path, data, bytes);
+}
+
+bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept {
     try {
         std::string native;
         if (!native_path(path, native) || native.empty())
@@ -126,12 +140,12 @@ bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noe
             return false;
 
         std::string temporary;
-        const int fd = CreateTemporary(target, temporary);
+        const int fd = CreateTemporary(steps, target, temporary);
         if (fd < 0)
             return false;
-        bool ok = FillTemporary(fd, exists ? &info : nullptr, data, bytes);
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        bool ok = FillTemporary(steps, fd, exists ? &info : nullptr, data, bytes);
+        ok = steps.close(fd) == 0 && ok;
+        ok = ok && steps.rename(temporary.c_str(), target.c_str()) == 0;
         if (!ok)
             ::unlink(temporary.c_str());
         return ok;

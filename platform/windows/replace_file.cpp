@@ -1,3 +1,5 @@
+#include "platform/windows/replace_file.hpp"
+
 #include "platform/platform.hpp"
 
 #include <cstdio>
@@ -16,7 +18,8 @@ constexpr DWORD kKeptAttributes =
 // Closes a handle on every path.
 class Handle {
 public:
-    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+    explicit Handle(HANDLE handle, BOOL (*closer)(HANDLE) = SystemFileSteps.close) noexcept
+        : handle_(handle), closer_(closer) {}
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     ~Handle() { close(); }
@@ -25,13 +28,14 @@ public:
     bool close() noexcept {
         if (!valid())
             return true;
-        const bool closed = CloseHandle(handle_) != 0;
+        const bool closed = closer_(handle_) != 0;
         handle_ = INVALID_HANDLE_VALUE;
         return closed;
     }
 
 private:
     HANDLE handle_;
+    BOOL (*closer_)(HANDLE);
 };
 
 // The file that a symbolic link (or other name surrogate) finally names.
@@ -74,7 +78,7 @@ bool ResolveTarget(std::wstring &target, DWORD &attributes) {
 
 // Creates a new, empty file beside `target`, open for writing only and
 // shared with nobody.
-HANDLE CreateTemporary(const std::wstring &target, DWORD attributes, std::wstring &name) {
+HANDLE CreateTemporary(const FileSteps &steps, const std::wstring &target, DWORD attributes, std::wstring &name) {
     const std::size_t separator = target.find_last_of(L"\\/:");
     const std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
     LARGE_INTEGER counter{};
@@ -88,18 +92,18 @@ HANDLE CreateTemporary(const std::wstring &target, DWORD attributes, std::wstrin
         wchar_t suffix[24];
         std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%016llx", seed);
         name = folder + L".qexml3-" + suffix + L".tmp";
-        HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        HANDLE file = steps.create(name.c_str(), flags);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             return file;
     }
     return INVALID_HANDLE_VALUE;
 }
 
-bool WriteWhole(HANDLE file, const char *data, std::size_t bytes) {
+bool WriteWhole(const FileSteps &steps, HANDLE file, const char *data, std::size_t bytes) {
     while (bytes > 0) {
         const DWORD chunk = bytes < kWriteChunk ? static_cast<DWORD>(bytes) : kWriteChunk;
         DWORD done = 0;
-        if (!WriteFile(file, data, chunk, &done, nullptr) || done != chunk)
+        if (!steps.write(file, data, chunk, &done) || done != chunk)
             return false;
         data += chunk;
         bytes -= chunk;
@@ -109,7 +113,23 @@ bool WriteWhole(HANDLE file, const char *data, std::size_t bytes) {
 
 } // namespace
 
+const FileSteps SystemFileSteps = {
+    [](const wchar_t *name, DWORD attributes) {
+        return CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    },
+    [](HANDLE file, const void *data, DWORD bytes, DWORD *done) { return WriteFile(file, data, bytes, done, nullptr); },
+    [](HANDLE file) { return FlushFileBuffers(file); },
+    [](HANDLE file) { return CloseHandle(file); },
+    [](const wchar_t *from, const wchar_t *to) {
+        return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    },
+};
+
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
+    return replace_file(SystemFileSteps, path, data, bytes);
+}
+
+bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept {
     try {
         if (path == nullptr || *path == 0)
             return false;
@@ -119,17 +139,19 @@ bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noe
             return false;
 
         std::wstring temporary;
-        Handle file(CreateTemporary(target, old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes, temporary));
+        Handle file(
+            CreateTemporary(steps, target, old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes, temporary),
+            steps.close);
         if (!file.valid())
             return false;
         // A file that replaces an existing one is flushed before the move, so
         // that a crash never leaves an empty or partial file where a good one
         // was; a new file has nothing to lose and skips that wait.
         const bool replacing = old != INVALID_FILE_ATTRIBUTES;
-        bool ok = WriteWhole(file.get(), static_cast<const char *>(data), bytes) &&
-                  (!replacing || FlushFileBuffers(file.get()));
+        bool ok = WriteWhole(steps, file.get(), static_cast<const char *>(data), bytes) &&
+                  (!replacing || steps.flush(file.get()));
         ok = file.close() && ok;
-        ok = ok && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        ok = ok && steps.move(temporary.c_str(), target.c_str());
         if (!ok)
             DeleteFileW(temporary.c_str());
         return ok;

@@ -1,0 +1,28 @@
+// The system calls that replace_file makes, as a table. The module passes
+// the system's own; internal tests pass tables in which one step fails, to
+// show that no failure costs the old file or leaves a temporary one behind.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace qexml3::platform {
+
+struct FileSteps {
+    // Creates the new file `name`, which must not exist, for writing; a
+    // descriptor or -1.
+    int (*create)(const char *name);
+    ssize_t (*write)(int fd, const void *data, std::size_t bytes);
+    int (*sync)(int fd);
+    int (*close)(int fd);
+    // Gives `from` the name `to`, replacing what had that name.
+    int (*rename)(const char *from, const char *to);
+};
+
+// open, write, fdatasync, close and rename.
+extern const FileSteps SystemFileSteps;
+
+// replace_file (platform.hpp) through `steps`.
+bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept;
+
+} // namespace qexml3::platform
