@@ -10,6 +10,6 @@ function(qexml3_memcheck_test name)
   add_test(NAME memcheck_${name}
            COMMAND ${QEXML3_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=full
                    --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
-                   --track-origins=yes ${ARGN})
+                   --track-origins=yes --suppressions=${PROJECT_SOURCE_DIR}/tests/memcheck.supp ${ARGN})
   set_tests_properties(memcheck_${name} PROPERTIES LABELS memcheck TIMEOUT 3600)
 endfunction()

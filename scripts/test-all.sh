@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every target: Linux, Linux
 # under AddressSanitizer and UndefinedBehaviorSanitizer, Linux under
-# ThreadSanitizer, and 32-bit Windows under Wine. Ends with one summary line;
-# the exit status is non-zero when any step failed.
+# ThreadSanitizer, 32-bit Windows under Wine, the Linux tests under
+# Valgrind's Memcheck, and a minute of fuzzing for each fuzz target. Ends
+# with one summary line; the exit status is non-zero when any step failed.
 #
 #     scripts/test-all.sh               # every step
 #     scripts/test-all.sh linux win32   # only the steps named
@@ -58,12 +59,19 @@ windows() {
     preset win32
 }
 
+# The Linux tests again under Valgrind's Memcheck, on the linux build.
+memcheck() {
+    cmake --preset linux && cmake --build --preset linux && ctest --preset linux-memcheck
+}
+
 selected=("$@")
 
 step linux preset linux
 step linux-asan preset linux-asan
 step linux-tsan preset linux-tsan
 step win32 windows
+step memcheck memcheck
+step fuzz scripts/fuzz.sh 60
 
 echo
 total=$((SECONDS - started))
