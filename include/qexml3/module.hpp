@@ -9,6 +9,7 @@
 
 #include <qexml3/qexml3.h>
 
+#include <string>
 #include <utility>
 
 #if defined(_WIN32)
@@ -65,9 +66,21 @@ public:
     static constexpr const char *DefaultName = "libqexml3.so";
 #endif
 
+    // Loads the library named by a UTF-8 path (or a bare name, found as the
+    // system finds libraries).
     explicit Module(const char *path = DefaultName) noexcept {
 #if defined(_WIN32)
-        handle_ = reinterpret_cast<void *>(LoadLibraryA(path));
+        // The path is UTF-8; the wide call names any file the system can.
+        const int units = path ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0) : 0;
+        if (units <= 0)
+            return;
+        try {
+            std::wstring wide(static_cast<std::size_t>(units), L'\0');
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], units);
+            handle_ = reinterpret_cast<void *>(LoadLibraryW(wide.c_str()));
+        } catch (...) {
+            return; // no memory for the wide path: the module stays unloaded
+        }
 #else
         handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
 #endif

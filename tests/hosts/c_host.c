@@ -7,7 +7,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-static void *open_module(void) { return (void *)LoadLibraryA("qexml3.dll"); }
+static void *open_module(void) { return (void *)LoadLibraryW(L"qexml3.dll"); }
 typedef void (*export_fn)(void);
 static export_fn find(void *module, const char *name) { return (export_fn)GetProcAddress((HMODULE)module, name); }
 #else
