@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 namespace qexml::tool {
@@ -99,18 +98,20 @@ std::u16string Document::XmlText(qedk::NodeHandle node) const {
 
 qexml3::Ref<qedk::IXMLTree3> Document::Reloaded(const std::u16string &target) const {
     // A scratch copy takes the road of the real file: the same encoding on
-    // the way out and the same decoding on the way in.
+    // the way out and the same decoding on the way in. It lives in a folder
+    // of its own, since saving follows a symbolic link that it finds.
     namespace fs = std::filesystem;
-    std::error_code error;
-    std::random_device entropy;
-    const fs::path scratch = fs::temp_directory_path(error) /
-                             ("qexml-" + std::to_string(entropy()) + "-" + std::to_string(entropy()) + ".xml");
-    if (error || tree_->SaveToFile(scratch.u16string().c_str()) != 1)
-        throw Failure{ExitCode::save, target + u": not saved: cannot write a scratch copy to check it in " +
-                                          scratch.parent_path().u16string()};
+    const std::u16string folder = MakePrivateFolder();
+    if (folder.empty())
+        throw Failure{ExitCode::save, target + u": not saved: cannot make a folder for a scratch copy to check it"};
+    const std::u16string scratch = (fs::path(folder) / "copy.xml").u16string();
+    const bool saved = tree_->SaveToFile(scratch.c_str()) == 1;
     qexml3::Ref<qedk::IXMLTree3> again = module_.NewTree();
-    const LoadOutcome outcome = Load(*again.get(), scratch.u16string());
-    fs::remove(scratch, error);
+    const LoadOutcome outcome = saved ? Load(*again.get(), scratch) : LoadOutcome{};
+    std::error_code error;
+    fs::remove_all(fs::path(folder), error);
+    if (!saved)
+        throw Failure{ExitCode::save, target + u": not saved: cannot write a scratch copy to check it in " + folder};
     if (!outcome.loaded)
         throw Failure{ExitCode::save,
                       target + u": not saved: the edited document would not load again (" + outcome.reason + u")"};

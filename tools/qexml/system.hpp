@@ -21,6 +21,10 @@ std::vector<std::u16string> Arguments(int argc, char **argv);
 // the system's library search finds next to the tool or in its install.
 const char *ModuleFileName();
 
+// Makes a new folder that only this user may use, in the system's
+// temporary folder, and returns its path; empty when that fails.
+std::u16string MakePrivateFolder();
+
 enum class Stream { out, err };
 
 // Writes text to standard output or standard error: UTF-8 bytes, or wide

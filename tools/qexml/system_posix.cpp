@@ -3,7 +3,9 @@
 #include "unicode.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace qexml::tool {
@@ -20,6 +22,14 @@ std::vector<std::u16string> Arguments(int argc, char **argv) {
 // Found through the tool's run path: its own folder in a build, the library
 // folder of an install.
 const char *ModuleFileName() { return "libqexml3.so.1"; }
+
+std::u16string MakePrivateFolder() {
+    std::error_code error;
+    std::string folder = (std::filesystem::temp_directory_path(error) / "qexml-XXXXXX").string();
+    if (error || mkdtemp(folder.data()) == nullptr) // mode 0700, made in one step
+        return {};
+    return Utf8ToUtf16(folder);
+}
 
 void Write(Stream stream, std::u16string_view text) {
     const std::string bytes = Utf16ToUtf8(text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -32,6 +33,24 @@ std::vector<std::u16string> Arguments(int, char **) {
 
 // The system's search for a library starts in the folder of the program.
 const char *ModuleFileName() { return "qexml3.dll"; }
+
+std::u16string MakePrivateFolder() {
+    // The temporary folder belongs to the user; a new folder in it inherits
+    // its access rights.
+    wchar_t base[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    if (length == 0 || length > MAX_PATH)
+        return {};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::wstring folder = std::wstring(base, length) + L"qexml-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount() + static_cast<DWORD>(attempt));
+        if (CreateDirectoryW(folder.c_str(), nullptr))
+            return std::u16string(folder.begin(), folder.end());
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return {};
+    }
+    return {};
+}
 
 void Write(Stream stream, std::u16string_view text) {
     std::FILE *file = stream == Stream::out ? stdout : stderr;
