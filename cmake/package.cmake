@@ -11,7 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION
  a small binary interface. The package holds the module, its headers with a CMake package and a pkg-config\
  file, and the qexml command-line tool.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY qexml3)
-set(CPACK_STRIP_FILES OFF)
+# Debug information stays in the build tree.
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -29,6 +29,9 @@ qexml3_run("dpkg -x" dpkg -x "${deb}" "${root}")
 qexml3_expect_files("${root}/usr" lib/libqexml3.so.1.0.0 lib/libqexml3.so.1 lib/libqexml3.so
                     include/qexml3/qexml3.h include/qexml3/module.hpp lib/cmake/qexml3/qexml3Config.cmake
                     lib/pkgconfig/qexml3.pc bin/qexml share/doc/qexml3/reference.md)
+# Stripped for the package, the module still defines exactly its five exports.
+qexml3_run("the packaged module's exports" ${CMAKE_COMMAND} -DMODULE=${root}/usr/lib/libqexml3.so.1.0.0 -DNM=nm
+           -P "${SOURCE_DIR}/tests/check_exports_linux.cmake")
 file(READ "${root}/usr/lib/pkgconfig/qexml3.pc" pc)
 if(NOT pc MATCHES "prefix=/usr\n")
   message(FATAL_ERROR "the packaged qexml3.pc does not name /usr:\n${pc}")
