@@ -67,6 +67,13 @@ private:
 // the temporary file is gone and the old file is unchanged.
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept;
 
+// ---- Memory ------------------------------------------------------------------
+
+// Tells the system that a large block about to be filled may be backed by
+// large pages, so that filling it takes a few page faults instead of one per
+// page. Only a hint: where the system has no such pages it does nothing.
+void prefer_large_pages(void *block, std::size_t bytes) noexcept;
+
 // ---- Console -----------------------------------------------------------------
 
 // Writes a NUL-terminated message to the C runtime's standard output as it

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qexml3::platform {
 
 namespace {
@@ -38,6 +42,11 @@ template <class Unit> class Sink {
         count_ += n;
     }
     std::size_t count() const noexcept { return count_; }
+    // The next unit to write and the room left behind it; null when only
+    // measuring.
+    Unit *cursor() const noexcept { return out_ ? out_ + count_ : nullptr; }
+    std::size_t space() const noexcept { return capacity_ - count_; }
+    void advance(std::size_t n) noexcept { count_ += n; }
 
   private:
     Unit *out_;
@@ -81,12 +90,65 @@ std::size_t ascii_run(const char16_t *p, std::size_t n) noexcept {
     return i;
 }
 
+// Whole blocks of 16 ASCII units converted in one step each, while the
+// input holds them and the output has room: bytes widened to units, units
+// narrowed to bytes. Each gives how many units it converted (a multiple of
+// 16, 0 without SSE2 or when only measuring); the scalar paths do the rest.
+template <class Out> std::size_t widen_ascii_blocks(const unsigned char *in, std::size_t n, Out &out) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    char16_t *to = out.cursor();
+    if (to == nullptr)
+        return 0;
+    const std::size_t limit = n < out.space() ? n : out.space();
+    const __m128i zeros = _mm_setzero_si128();
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zeros));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zeros));
+    }
+    out.advance(i);
+#else
+    static_cast<void>(in), static_cast<void>(n), static_cast<void>(out);
+#endif
+    return i;
+}
+
+template <class Out> std::size_t narrow_ascii_blocks(const char16_t *in, std::size_t n, Out &out) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    char *to = out.cursor();
+    if (to == nullptr)
+        return 0;
+    const std::size_t limit = n < out.space() ? n : out.space();
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zeros = _mm_setzero_si128();
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+        const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zeros)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(a, b));
+    }
+    out.advance(i);
+#else
+    static_cast<void>(in), static_cast<void>(n), static_cast<void>(out);
+#endif
+    return i;
+}
+
 bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
 // Decodes UTF-8; each maximal ill-formed subpart becomes one U+FFFD.
 template <class Out> bool decode_utf8(const unsigned char *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
+        i += widen_ascii_blocks(in + i, n - i, out);
+        if (i == n)
+            break;
         const std::size_t run = ascii_run(reinterpret_cast<const char *>(in + i), n - i);
         if (run) {
             if (!out.room(run))
@@ -154,6 +216,9 @@ template <class Out> bool decode_utf8(const unsigned char *in, std::size_t n, Ou
 template <class Out> bool encode_utf8(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
+        i += narrow_ascii_blocks(in + i, n - i, out);
+        if (i == n)
+            break;
         const std::size_t run = ascii_run(in + i, n - i);
         if (run) {
             if (!out.room(run))
@@ -198,6 +263,7 @@ template <class Out> bool decode_1252(const unsigned char *in, std::size_t n, Ou
         return false;
     std::size_t i = 0;
     while (i < n) {
+        i += widen_ascii_blocks(in + i, n - i, out);
         const std::size_t run = ascii_run(reinterpret_cast<const char *>(in + i), n - i);
         out.put_ascii(in + i, run);
         i += run;
@@ -220,6 +286,9 @@ char encode_1252_char(char32_t c) noexcept {
 template <class Out> bool encode_1252(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
+        i += narrow_ascii_blocks(in + i, n - i, out);
+        if (i == n)
+            break;
         const std::size_t run = ascii_run(in + i, n - i);
         if (run) {
             if (!out.room(run))

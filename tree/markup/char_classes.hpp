@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qexml3::markup {
 
 enum CharClass : uint8_t {
@@ -55,10 +59,48 @@ template <uint8_t Class> inline bool Is(char16_t c) noexcept {
     return c > 0xFF ? (kWideUnitClasses & Class) != 0 : (kClasses.flags[c] & Class) != 0;
 }
 
+#if defined(__SSE2__)
+
+// The scan below reads whole 16-byte blocks, which may hold units behind the
+// run's terminator; the address sanitizer is told to let it.
+#if defined(__GNUC__) || defined(__clang__)
+#define QEXML3_READS_WHOLE_BLOCKS __attribute__((no_sanitize_address))
+#else
+#define QEXML3_READS_WHOLE_BLOCKS
+#endif
+
+// A 16-bit run of text or of a quoted value ends only at a zero unit or at
+// its one terminator ("<", "'" or '"'), since units above U+00FF are ordinary
+// characters. It is tested eight units at a time, in 16-byte blocks aligned
+// to 16 bytes: such a block never reaches into another page than the unit
+// that ends the run, so reading it is safe wherever the text lies.
+template <uint8_t Class> QEXML3_READS_WHOLE_BLOCKS inline char16_t *ScanRun(char16_t *p) noexcept {
+    constexpr char16_t end = Class == kText ? u'<' : Class == kApos ? u'\'' : u'"';
+    while ((reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
+        if (*p == 0 || *p == end)
+            return p;
+        ++p;
+    }
+    const __m128i zeros = _mm_setzero_si128();
+    const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
+    for (;; p += 8) {
+        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, zeros), _mm_cmpeq_epi16(units, ends)));
+        if (found != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+    }
+}
+
+#endif
+
 // Advances over a run of units of one class. Unrolled, since runs of text
 // and values are the parser's hot path; a unit is read only after the one
 // before it proved to be a member, so the scan never passes a zero unit.
 template <uint8_t Class, class Ch> inline Ch *ScanWhile(Ch *p) noexcept {
+#if defined(__SSE2__)
+    if constexpr (sizeof(Ch) == 2 && (Class == kText || Class == kApos || Class == kQuote))
+        return ScanRun<Class>(p);
+#endif
     for (;;) {
         if (!Is<Class>(p[0]))
             return p;

@@ -1,0 +1,113 @@
+// The scans and conversions that take many units per step: each must give
+// what a unit-by-unit loop gives, wherever the run starts and ends relative
+// to the blocks it reads and whatever stands near its end.
+#include "platform/platform.hpp"
+#include "tree/markup/char_classes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qexml3::test {
+namespace {
+
+using markup::kApos;
+using markup::kQuote;
+using markup::kText;
+
+// Units that a careless wide test could take for a terminator, or miss.
+const char16_t kNearMisses[] = {0x3C00, 0x3C3C, 0x013C, 0x2700, 0x2727, 0x2200, 0x2222, 0x0100, 0xFFFF, u'>', u'a'};
+
+template <uint8_t Class>
+std::size_t SlowRun(const char16_t *p) {
+    std::size_t n = 0;
+    while (markup::Is<Class>(p[n]))
+        ++n;
+    return n;
+}
+
+template <uint8_t Class>
+void CheckRuns(char16_t end) {
+    // One buffer, so that runs start at every offset from a 16-byte boundary.
+    std::vector<char16_t> buffer(128);
+    for (std::size_t start = 0; start < 16; ++start)
+        for (std::size_t length = 0; length < 40; ++length)
+            for (const char16_t stop : {end, char16_t{0}})
+                for (const char16_t near : kNearMisses) {
+                    std::fill(buffer.begin(), buffer.end(), u'x');
+                    char16_t *run = buffer.data() + start;
+                    for (std::size_t i = 0; i < length; ++i)
+                        run[i] = i % 3 == 0 ? near : static_cast<char16_t>(u'a' + i % 26);
+                    run[length] = stop;
+                    run[length + 1] = 0;
+                    const std::size_t expected = SlowRun<Class>(run);
+                    ASSERT_EQ(static_cast<std::size_t>(markup::ScanWhile<Class>(run) - run), expected)
+                        << "start " << start << ", length " << length << ", near miss " << int(near);
+                }
+}
+
+TEST(FastScans, WideRunsOfTextAndValuesEndWhereUnitByUnitScansEnd) {
+    CheckRuns<kText>(u'<');
+    CheckRuns<kApos>(u'\'');
+    CheckRuns<kQuote>(u'"');
+}
+
+// Text with one non-ASCII character at `at`, `length` characters in all.
+std::string Utf8With(std::size_t length, std::size_t at) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+        text += i == at ? std::string("\xC3\xA9") : std::string(1, static_cast<char>('a' + i % 26));
+    return text;
+}
+
+std::u16string WideWith(std::size_t length, std::size_t at, char16_t special) {
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i)
+        text += i == at ? special : static_cast<char16_t>(u'a' + i % 26);
+    return text;
+}
+
+TEST(FastScans, ConversionsAcrossBlocksMatchTheirCharacters) {
+    using platform::CodePage;
+    for (std::size_t length = 1; length < 50; ++length)
+        for (std::size_t at = 0; at <= length; ++at) { // at == length: all ASCII
+            const std::string utf8 = Utf8With(length, at);
+            const std::u16string wide = WideWith(length, at, 0xE9);
+            std::u16string decoded(length, u'\0');
+            ASSERT_EQ(platform::multibyte_to_wide(CodePage::utf8, utf8.data(), utf8.size(), decoded.data(), length),
+                      length);
+            ASSERT_EQ(decoded, wide) << length << " " << at;
+            // One unit too few fails whole, and nothing beyond the room is written.
+            std::u16string tight(length + 8, u'#');
+            EXPECT_EQ(platform::multibyte_to_wide(CodePage::utf8, utf8.data(), utf8.size(), tight.data(), length - 1),
+                      0u);
+            EXPECT_EQ(tight.substr(length - 1), std::u16string(9, u'#'));
+
+            std::string encoded(utf8.size(), '\0');
+            ASSERT_EQ(platform::wide_to_multibyte(CodePage::utf8, wide.data(), length, encoded.data(), encoded.size()),
+                      utf8.size());
+            ASSERT_EQ(encoded, utf8) << length << " " << at;
+
+            // Windows-1252 both ways: U+20AC is 0x80, and U+4E00 has no byte.
+            const std::u16string euro = WideWith(length, at, 0x20AC);
+            std::string ansi(length, '\0');
+            ASSERT_EQ(platform::wide_to_multibyte(CodePage::ansi, euro.data(), length, ansi.data(), length), length);
+            std::string expected(length, '\0');
+            for (std::size_t i = 0; i < length; ++i)
+                expected[i] = i == at ? '\x80' : static_cast<char>('a' + i % 26);
+            ASSERT_EQ(ansi, expected);
+            std::u16string back(length, u'\0');
+            ASSERT_EQ(platform::multibyte_to_wide(CodePage::ansi, ansi.data(), length, back.data(), length), length);
+            ASSERT_EQ(back, euro);
+            const std::u16string unmapped = WideWith(length, at, 0x4E00);
+            ASSERT_EQ(platform::wide_to_multibyte(CodePage::ansi, unmapped.data(), length, ansi.data(), length),
+                      length);
+            if (at < length)
+                expected[at] = '?';
+            ASSERT_EQ(ansi, expected);
+        }
+}
+
+} // namespace
+} // namespace qexml3::test
