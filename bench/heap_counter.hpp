@@ -23,4 +23,9 @@ HeapFigures heap_figures() noexcept;
 // Sets the peak to the bytes held now.
 void reset_heap_peak() noexcept;
 
+// Gives the heap's free memory back to the system, so that each timed
+// operation meets fresh memory and pays its page faults, whatever the
+// operations before it left behind.
+void release_free_heap() noexcept;
+
 } // namespace qexml3::bench

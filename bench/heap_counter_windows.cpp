@@ -138,6 +138,8 @@ bool install_heap_counter() noexcept {
 
 HeapFigures heap_figures() noexcept { return {counters.current, counters.peak, counters.allocations}; }
 
+void release_free_heap() noexcept { HeapCompact(GetProcessHeap(), 0); }
+
 void reset_heap_peak() noexcept { counters.peak = counters.current; }
 
 } // namespace qexml3::bench

@@ -88,6 +88,7 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // Times one sample: prepare, `inner` runs, finish. Gives -1 on failure.
 double Sample(Case &c, int inner) {
     c.prepare();
+    release_free_heap();
     bool ok = true;
     const auto start = Clock::now();
     for (int i = 0; i < inner; ++i)

@@ -69,10 +69,14 @@ bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noe
 
 // ---- Memory ------------------------------------------------------------------
 
-// Tells the system that a large block about to be filled may be backed by
-// large pages, so that filling it takes a few page faults instead of one per
-// page. Only a hint: where the system has no such pages it does nothing.
-void prefer_large_pages(void *block, std::size_t bytes) noexcept;
+// A block for the text or the nodes of a large load, which is written once,
+// whole, right after. Where the system has large pages the block is aligned
+// to them and advised to use them, so that filling it takes a few page
+// faults instead of one per page; elsewhere it is an ordinary heap block.
+// Throws std::bad_alloc when there is no memory. A block is given back with
+// the size it was asked for.
+void *allocate_large_block(std::size_t bytes);
+void free_large_block(void *block, std::size_t bytes) noexcept;
 
 // ---- Console -----------------------------------------------------------------
 

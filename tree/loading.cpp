@@ -69,6 +69,16 @@ std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t 
     return static_cast<std::size_t>(out - output);
 }
 
+// Texts from this many units up take their nodes from the arena.
+constexpr std::size_t kArenaText = std::size_t{1} << 19;
+
+void Parse(qexml3::Document &document, char16_t *text, std::size_t units, qexml3::markup::NodeArena &arena) {
+    if (units >= kArenaText)
+        qexml3::markup::ParseDocument(document, text, arena);
+    else
+        qexml3::markup::ParseDocument(document, text);
+}
+
 // The position of the first "<" of a UTF-16 text that starts, after an
 // optional FF FE, with whitespace units; null for any other text.
 const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
@@ -87,6 +97,7 @@ const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
 int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
     document.clear();
     loadedText.reset();
+    loadedNodes.Clear();
     if (path == nullptr)
         return 0;
     qexml3::platform::InputFile file;
@@ -97,6 +108,7 @@ int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
     } catch (const std::bad_alloc &) {
         document.clear();
         loadedText.reset();
+        loadedNodes.Clear();
         return 0;
     }
 }
@@ -104,6 +116,7 @@ int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
 int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
     document.clear();
     loadedText.reset();
+    loadedNodes.Clear();
     if (text == nullptr)
         return 0;
     std::size_t units = 0;
@@ -114,6 +127,7 @@ int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
     } catch (const std::bad_alloc &) {
         document.clear();
         loadedText.reset();
+        loadedNodes.Clear();
         return 0;
     }
 }
@@ -169,7 +183,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
                 std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
                 --lt;
             }
-            qexml3::markup::ParseDocument(document, copy + lt / 2);
+            Parse(document, copy + lt / 2, units, loadedNodes);
             return 1;
         }
 
@@ -186,7 +200,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             if (converted == 0)
                 return 0;
             try {
-                qexml3::markup::ParseDocument(document, loadedText.data());
+                Parse(document, loadedText.data(), converted, loadedNodes);
                 return 1;
             } catch (const rapidxml::parse_error &) {
                 // The first node named UTF-8 but the text does not parse: the

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "runtime/unknown_imp.hpp"
+#include "tree/markup/node_arena.hpp"
 #include "tree/rapidxml_config.hpp"
 #include "tree/text_block.hpp"
 
@@ -88,6 +89,9 @@ private:
     // The text that the last load parsed in place: the loaded names and
     // values point into it, so it lives until the next load, like the pool.
     qexml3::TextBlock loadedText;
+    // The nodes and attributes of a large load, which need not come from the
+    // pool's small blocks; cleared with the document.
+    qexml3::markup::NodeArena loadedNodes;
     char16_t filePath[260];
 };
 

@@ -1,5 +1,6 @@
 // A heap block of 16-bit code units that starts on a 64-byte boundary, as
-// whole-file reads and wide scans like it.
+// whole-file reads and wide scans like it. Large blocks come from the
+// platform's allocation for large loads.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace qexml3 {
 
@@ -14,28 +16,45 @@ class TextBlock {
 public:
     TextBlock() noexcept = default;
     // Room for `units` code units; their values are not set.
-    explicit TextBlock(std::size_t units)
-        : raw_(new unsigned char[units * sizeof(char16_t) + kAlignment - 1]),
-          data_(reinterpret_cast<char16_t *>((reinterpret_cast<std::uintptr_t>(raw_.get()) + kAlignment - 1) &
-                                             ~std::uintptr_t{kAlignment - 1})) {
-        // A large text is written once, whole, right after this: large pages
-        // spare the load most of its page faults.
-        if (units * sizeof(char16_t) >= kLargeBlock)
-            platform::prefer_large_pages(data_, units * sizeof(char16_t));
+    explicit TextBlock(std::size_t units) {
+        bytes_ = units * sizeof(char16_t) + kAlignment - 1;
+        raw_ = bytes_ >= kLargeBlock ? platform::allocate_large_block(bytes_) : new unsigned char[bytes_];
+        data_ = reinterpret_cast<char16_t *>((reinterpret_cast<std::uintptr_t>(raw_) + kAlignment - 1) &
+                                             ~std::uintptr_t{kAlignment - 1});
     }
+    TextBlock(TextBlock &&other) noexcept
+        : raw_(std::exchange(other.raw_, nullptr)), data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_) {}
+    TextBlock &operator=(TextBlock &&other) noexcept {
+        if (this != &other) {
+            reset();
+            raw_ = std::exchange(other.raw_, nullptr);
+            data_ = std::exchange(other.data_, nullptr);
+            bytes_ = other.bytes_;
+        }
+        return *this;
+    }
+    TextBlock(const TextBlock &) = delete;
+    TextBlock &operator=(const TextBlock &) = delete;
+    ~TextBlock() { reset(); }
 
     char16_t *data() const noexcept { return data_; }
     explicit operator bool() const noexcept { return data_ != nullptr; }
     void reset() noexcept {
-        raw_.reset();
+        if (bytes_ >= kLargeBlock)
+            platform::free_large_block(raw_, bytes_);
+        else
+            delete[] static_cast<unsigned char *>(raw_);
+        raw_ = nullptr;
         data_ = nullptr;
+        bytes_ = 0;
     }
 
 private:
     static constexpr std::size_t kAlignment = 64;
     static constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
-    std::unique_ptr<unsigned char[]> raw_;
+    void *raw_ = nullptr;
     char16_t *data_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 } // namespace qexml3

@@ -1,9 +1,19 @@
 #include "platform/platform.hpp"
 
+#include <cstdlib>
+#include <new>
+
 namespace qexml3::platform {
 
-// Large pages on Windows need a privilege that hosts do not hold; blocks
-// keep the ordinary pages.
-void prefer_large_pages(void *, std::size_t) noexcept {}
+// Large pages on Windows need a privilege that hosts do not hold: the block
+// is an ordinary heap block.
+void *allocate_large_block(std::size_t bytes) {
+    void *block = std::malloc(bytes);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void free_large_block(void *block, std::size_t) noexcept { std::free(block); }
 
 } // namespace qexml3::platform

@@ -30,8 +30,8 @@ template <class Ch> class Parser {
     // With `firstOnly` the parse stops at the first top-level node: after a
     // declaration, or after the start tag of an element, whose contents are
     // left unread.
-    Parser(Document &document, Ch *text, bool firstOnly = false) noexcept
-        : document_(document), p_(text), firstOnly_(firstOnly) {}
+    Parser(Document &document, Ch *text, bool firstOnly = false, NodeArena *arena = nullptr) noexcept
+        : document_(document), p_(text), firstOnly_(firstOnly), arena_(arena) {}
 
     void ParseDocument() {
         document_.remove_all_nodes();
@@ -54,6 +54,21 @@ template <class Ch> class Parser {
     }
 
   private:
+    // Nodes and attributes come from the arena when there is one (only for
+    // 16-bit text), from the document's pool otherwise.
+    Node *NewNode(rapidxml::node_type type) {
+        if constexpr (std::is_same_v<Ch, char16_t>)
+            if (arena_ != nullptr)
+                return arena_->Node(type);
+        return document_.allocate_node(type);
+    }
+    Attribute *NewAttribute() {
+        if constexpr (std::is_same_v<Ch, char16_t>)
+            if (arena_ != nullptr)
+                return arena_->Attribute();
+        return document_.allocate_attribute();
+    }
+
     // The value of a unit as an unsigned number (8-bit units are bytes).
     static unsigned Unit(Ch c) noexcept { return static_cast<std::make_unsigned_t<Ch>>(c); }
 
@@ -106,7 +121,7 @@ template <class Ch> class Parser {
         ++p_;
         if (IsLetter(p_[0], 'x') && IsLetter(p_[1], 'm') && IsLetter(p_[2], 'l') && Is<kSpace>(p_[3])) {
             p_ += 4;
-            Node *declaration = document_.allocate_node(rapidxml::node_declaration);
+            Node *declaration = NewNode(rapidxml::node_declaration);
             SkipSpace();
             ParseAttributes(declaration);
             if (!At("?>"))
@@ -130,7 +145,7 @@ template <class Ch> class Parser {
             p_ += 8;
             Ch *value = p_;
             Ch *end = SkipPast("]]>");
-            Node *cdata = document_.allocate_node(rapidxml::node_cdata);
+            Node *cdata = NewNode(rapidxml::node_cdata);
             cdata->value(value, static_cast<std::size_t>(end - value));
             *end = 0;
             return cdata;
@@ -165,7 +180,7 @@ template <class Ch> class Parser {
     // An element's name, attributes and the end of its start tag. `open`
     // tells whether contents follow; an empty element is complete.
     Node *ParseStartTag(bool &open) {
-        Node *element = document_.allocate_node(rapidxml::node_element);
+        Node *element = NewNode(rapidxml::node_element);
         Ch *name = p_;
         p_ = ScanWhile<kName>(p_);
         if (p_ == name)
@@ -197,7 +212,7 @@ template <class Ch> class Parser {
             Ch *name = p_;
             p_ = ScanWhile<kAttrName>(p_ + 1);
             Ch *nameEnd = p_;
-            Attribute *attribute = document_.allocate_attribute();
+            Attribute *attribute = NewAttribute();
             attribute->name(name, static_cast<std::size_t>(nameEnd - name));
             node->append_attribute(attribute);
 
@@ -235,7 +250,7 @@ template <class Ch> class Parser {
                 // Character data, leading and trailing whitespace included.
                 Ch *end = ScanWhile<kText>(contentsStart);
                 const auto size = static_cast<std::size_t>(end - contentsStart);
-                Node *data = document_.allocate_node(rapidxml::node_data);
+                Node *data = NewNode(rapidxml::node_data);
                 data->value(contentsStart, size);
                 current->append_node(data);
                 if (current->value_size() == 0)
@@ -282,6 +297,7 @@ template <class Ch> class Parser {
     Document &document_;
     Ch *p_;
     const bool firstOnly_;
+    NodeArena *const arena_;
     std::vector<Node *> open_;
 };
 
@@ -289,6 +305,10 @@ template <class Ch> class Parser {
 
 template <class Char> void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
     Parser<Char>(document, text).ParseDocument();
+}
+
+void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena) {
+    Parser<char16_t>(document, text, false, &arena).ParseDocument();
 }
 
 template <class Char> void ParseFirstNode(rapidxml::xml_document<Char> &document, Char *text) {

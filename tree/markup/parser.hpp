@@ -2,6 +2,7 @@
 // tree's document and on bytes for the short-lived detection document.
 #pragma once
 
+#include "tree/markup/node_arena.hpp"
 #include "tree/rapidxml_config.hpp"
 
 namespace qexml3::markup {
@@ -10,6 +11,9 @@ namespace qexml3::markup {
 // zero-terminated `text` into it, in place. Throws rapidxml::parse_error.
 template <class Char>
 void ParseDocument(rapidxml::xml_document<Char> &document, Char *text);
+
+// The same parse with the nodes and attributes taken from `arena`.
+void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena);
 
 // Parses as ParseDocument does, but only up to the first top-level node: it
 // ends after a declaration or after an element's start tag, whose attributes
