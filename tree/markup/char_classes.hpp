@@ -62,9 +62,9 @@ template <uint8_t Class> inline bool Is(char16_t c) noexcept {
 #if defined(__SSE2__)
 
 // The scan below reads whole 16-byte blocks, which may hold units behind the
-// run's terminator; the address sanitizer is told to let it.
+// run's terminator; the address and thread sanitizers are told to let it.
 #if defined(__GNUC__) || defined(__clang__)
-#define QEXML3_READS_WHOLE_BLOCKS __attribute__((no_sanitize_address))
+#define QEXML3_READS_WHOLE_BLOCKS __attribute__((no_sanitize("address", "thread")))
 #else
 #define QEXML3_READS_WHOLE_BLOCKS
 #endif
