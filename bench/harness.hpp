@@ -49,7 +49,7 @@ struct CaseList {
     void add(Case c) { cases.push_back(std::move(c)); }
 };
 
-void AddPhysicalCases(const Document &doc, CaseList &list);
+void AddPhysicalCases(const Document &doc, const std::string &outFolder, CaseList &list);
 void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList &list);
 void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList &list);
 void AddRapidxmlCases(const Document &doc, CaseList &list);

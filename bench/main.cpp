@@ -145,7 +145,7 @@ double Rate(const Case &c, double seconds) { return c.bytes > 0 ? c.bytes / seco
 void MeasureDocument(const Document &doc, const Options &options, bool heapCounting, Results &results) {
     const std::string out = JoinPath(options.data, "out");
     CaseList list;
-    AddPhysicalCases(doc, list);
+    AddPhysicalCases(doc, out, list);
     AddModuleCases(doc, out, list);
     AddPugixmlCases(doc, out, list);
     AddRapidxmlCases(doc, list);

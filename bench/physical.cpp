@@ -1,6 +1,7 @@
 // Physical references on the same bytes: copying them, reading the file, and
 // the cheapest scan that looks at every byte. No XML library can be faster
 // than reading its input, so these bound every other row.
+#include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ struct AlignedBlock {
 
 } // namespace
 
-void AddPhysicalCases(const Document &doc, CaseList &list) {
+void AddPhysicalCases(const Document &doc, const std::string &outFolder, CaseList &list) {
     const double bytes = static_cast<double>(doc.bytes.size());
 
     // memcpy into a block that was written before, so that no page fault
@@ -78,6 +79,27 @@ void AddPhysicalCases(const Document &doc, CaseList &list) {
     };
     read.finish = [block] { block->reset(); };
     list.add(read);
+
+    // Writing the same number of bytes: as a plain save does, and as a safe
+    // one does (a new file, made durable, then renamed over the old one).
+    const std::string out = JoinPath(outFolder, "physical-" + doc.name + "-" + doc.encoding + ".xml");
+    Case write;
+    write.subject = "write file (fwrite over the old file)";
+    write.bytes = bytes;
+    write.run = [&doc, out] {
+        std::FILE *file = std::fopen(out.c_str(), "wb");
+        if (file == nullptr)
+            return false;
+        const bool ok = std::fwrite(doc.bytes.data(), 1, doc.bytes.size(), file) == doc.bytes.size();
+        return std::fclose(file) == 0 && ok;
+    };
+    list.add(write);
+
+    Case replace;
+    replace.subject = "write file, sync, rename over the old";
+    replace.bytes = bytes;
+    replace.run = [&doc, out] { return WriteAndReplace(out, doc.bytes.data(), doc.bytes.size()); };
+    list.add(replace);
 
     Case scan;
     scan.subject = "scan for \"<\" (memchr)";

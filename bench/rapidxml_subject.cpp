@@ -12,20 +12,23 @@
 namespace qexml3::bench {
 namespace {
 
-template <class Ch> struct Parsed {
+template <class Ch>
+struct Parsed {
     std::vector<Ch> copy;
     std::unique_ptr<rapidxml::xml_document<Ch>> doc;
 };
 
 // The file's units from the first "<" (after FF FE for UTF-16), NUL-terminated.
-template <class Ch> void CopyUnits(const Document &doc, std::vector<Ch> &units) {
+template <class Ch>
+void CopyUnits(const Document &doc, std::vector<Ch> &units) {
     const std::size_t skip = sizeof(Ch) == 2 ? 2 : 0;
     units.resize((doc.bytes.size() - skip) / sizeof(Ch) + 1);
     std::memcpy(units.data(), doc.bytes.data() + skip, units.size() * sizeof(Ch) - sizeof(Ch));
     units.back() = 0;
 }
 
-template <class Ch> bool Parse(Parsed<Ch> &p) {
+template <class Ch>
+bool Parse(Parsed<Ch> &p) {
     try {
         p.doc->template parse<0>(p.copy.data());
         return p.doc->first_node() != nullptr;
@@ -34,7 +37,8 @@ template <class Ch> bool Parse(Parsed<Ch> &p) {
     }
 }
 
-template <class Ch> void AddCases(const Document &doc, CaseList &list) {
+template <class Ch>
+void AddCases(const Document &doc, CaseList &list) {
     const double bytes = static_cast<double>(doc.bytes.size());
     auto parsed = std::make_shared<Parsed<Ch>>();
     list.cleanup.push_back([parsed] {

@@ -20,8 +20,8 @@ packages=(
     # The packaging tests: pkg-config for the installed copy, dpkg-dev for
     # the Debian package's dependencies.
     pkgconf dpkg-dev
-    # The peers and the harness of the benchmark.
-    libpugixml-dev libtinyxml2-dev libxml2-dev libbenchmark-dev
+    # The peers of the benchmark, and Python for its document generator.
+    libpugixml-dev libtinyxml2-dev libxml2-dev python3
 )
 
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
