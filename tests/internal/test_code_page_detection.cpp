@@ -1,7 +1,7 @@
 // The 8-bit road of loading takes the code page from the document's first
 // node and lets the real parse confirm it, instead of parsing the whole text
 // twice. These tests hold that road to the rule in full over a corpus of
-// generated and mutated texts: the 8-bit parser accepts a text exactly when
+// generated and mutated texts and the fuzz targets' corpora: the 8-bit parser accepts a text exactly when
 // the 16-bit parser accepts its conversion, the early answer agrees with the
 // full detection wherever the text parses, and a load gives the result, the
 // message and the nodes that the full rule gives.
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,11 +134,23 @@ std::string Generate(Random &random) {
     return text;
 }
 
+// The generated texts, then the inputs of the fuzz targets' corpora as they
+// stand and behind a declaration of UTF-8.
 std::vector<std::string> Corpus() {
     Random random(20261222);
     std::vector<std::string> corpus;
     for (int i = 0; i < 3000; ++i)
         corpus.push_back(Generate(random));
+    std::size_t found = 0;
+    for (const char *target : {"eight_bit", "load"})
+        for (const auto &entry :
+             std::filesystem::directory_iterator(std::filesystem::path(QEXML3_FUZZ_CORPUS) / target)) {
+            const std::string bytes = ReadBytes(entry.path());
+            corpus.push_back(bytes);
+            corpus.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + bytes);
+            ++found;
+        }
+    EXPECT_GT(found, 100u) << "the fuzz corpora in " << QEXML3_FUZZ_CORPUS;
     return corpus;
 }
 
