@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/seed-*.
 
-The documents are the test fixtures: the small cases that the host tests
-load, in each encoding that loading tells apart. Run it again after
+The documents are the test fixtures: the sample document of the examples
+and the small cases that the host tests load, in each encoding that loading
+tells apart. Run it again after
 changing them; the fuzzers' own finds live beside the seeds under other
 names and are not touched.
 """
@@ -51,8 +52,17 @@ def write(target, name, data):
     (folder / ("seed-" + name)).write_bytes(data)
 
 
+# Fixture files of the repository, loaded as they are.
+FILES = {
+    "sample": HERE.parent / "examples" / "sample.xml",
+}
+
+
 def load_seeds():
     # control bit 0: file road; bit 1: a used pool first.
+    for name, path in FILES.items():
+        write("load", name + ".file", b"\x01" + path.read_bytes())
+        write("eight_bit", name + ".file", b"\x00" + path.read_bytes())
     for name, text in {**DOCUMENTS, **WIDE_ONLY}.items():
         write("load", name + ".string", b"\x00" + utf16(text))
         write("load", name + ".utf16", b"\x01" + utf16(text, mark=True))
