@@ -8,6 +8,7 @@
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,69 @@ const std::filesystem::path &Folder() {
 
 std::filesystem::path ScratchFile(std::size_t index) { return Folder() / ("file-" + std::to_string(index) + ".xml"); }
 
+// A name that prints and loads back as the same name.
+bool PlainName(const std::u16string &name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    });
+}
+
+std::u16string Trimmed(const char16_t *text) {
+    const std::u16string value = text != nullptr ? Canonical(text) : u"";
+    const std::size_t first = value.find_first_not_of(u" \t\r\n");
+    return first == std::u16string::npos ? u"" : value.substr(first, value.find_last_not_of(u" \t\r\n") - first + 1);
+}
+
+// Every element-like node in document order.
+std::vector<NodeHandle> Elements(IXMLTree3 *t) {
+    std::vector<NodeHandle> out, pending, children;
+    pending.push_back(nullptr);
+    while (!pending.empty()) {
+        const NodeHandle node = pending.back();
+        pending.pop_back();
+        if (node != nullptr)
+            out.push_back(node);
+        children.clear();
+        for (NodeHandle c = t->GetFirstChildElement(node, nullptr); c != nullptr;
+             c = t->GetNextSiblingElement(c, nullptr))
+            children.push_back(c);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return out;
+}
+
+// A tree that host calls built, with plain names and no comments (printed
+// as they stand, a comment may end early), prints a text that loads to the
+// same elements and attributes, and the same texts as far as whitespace
+// that printing adds around them, up to entities.
+void CheckPrintLoadsBack(const Tree &tree) {
+    IXMLTree3 *t = tree.get();
+    const std::vector<NodeHandle> nodes = Elements(t);
+    for (const NodeHandle node : nodes) {
+        if (!PlainName(t->GetNodeName(node)) || t->GetNodeComment(node) != nullptr)
+            return;
+        char16_t name[64];
+        for (int32_t i = 0, count = t->GetAttributeCount(node); i < count; ++i)
+            if (t->GetAttributeAt(node, i, name, 64) == nullptr || !PlainName(name))
+                return;
+    }
+    const std::u16string printed = CheckedText(t, nullptr);
+    if (printed == u"\r\n")
+        return;
+    Tree again;
+    if (again->LoadFromString(printed.c_str()) != 1)
+        Fail("the print of a tree with plain names does not load: " + Printable(printed));
+    if (CanonicalElements(Skeleton(again)) != CanonicalElements(Skeleton(tree)))
+        Fail("the print of a tree with plain names loads to other elements: " + Printable(printed));
+    const std::vector<NodeHandle> loaded = Elements(again.get());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::u16string text = Trimmed(t->GetNodeText(nodes[i]));
+        // A text of whitespace alone prints as whitespace, which loads as nothing.
+        if (!text.empty() && Trimmed(again->GetNodeText(loaded[i])).compare(0, text.size(), text) != 0)
+            Fail("the print of a tree with plain names loads to other texts: " + Printable(printed));
+    }
+}
+
 class Sequence {
 public:
     explicit Sequence(Input &input) : in_(input) {
@@ -114,6 +178,8 @@ public:
             }
             CheckedText(slots_[touched].tree->get(), nullptr, in_.byte());
         }
+        for (Slot &slot : slots_)
+            CheckPrintLoadsBack(*slot.tree);
     }
 
 private:
@@ -520,6 +586,7 @@ private:
             break;
         }
         default: { // save, then load what was saved
+            CheckPrintLoadsBack(*s.tree);
             const auto path = ScratchFile(in_.pick(ScratchFiles));
             Require(t->SaveToFile(Wide(path).c_str()) == 1, "a save into the scratch folder succeeds");
             const int32_t loaded = t->LoadFromFile(Wide(path).c_str());

@@ -266,8 +266,6 @@ std::u16string Comparable(const std::u16string &text) {
     return Canonical(std::move(out));
 }
 
-namespace {
-
 std::vector<Element> CanonicalElements(std::vector<Element> elements) {
     for (Element &element : elements) {
         element.name = Canonical(element.name);
@@ -278,8 +276,6 @@ std::vector<Element> CanonicalElements(std::vector<Element> elements) {
     }
     return elements;
 }
-
-} // namespace
 
 void CheckReprint(const Tree &loaded, const std::u16string &printed, std::size_t capacity, uint32_t probe) {
     Tree second;

@@ -106,6 +106,9 @@ std::vector<Element> Skeleton(const Tree &tree, std::size_t capacity = 4096);
 // printing writes as they stand.
 std::u16string Canonical(std::u16string text);
 
+// The elements with names and values Canonical.
+std::vector<Element> CanonicalElements(std::vector<Element> elements);
+
 // A printed text with what a print and a reload may change set aside: TAB,
 // CR and LF (printing indents the content of elements, and a reload keeps
 // that indentation in the text around it), and entities (see Canonical).
