@@ -31,6 +31,11 @@ enum class CodePage : uint32_t {
 std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t length, char16_t *output,
                               std::size_t capacity) noexcept;
 
+// Whether the ANSI code page gives every byte a character of its own, so
+// that a text may be converted in pieces cut anywhere. UTF-8 may be cut
+// after any ASCII byte, which is never part of another character.
+bool ansi_is_single_byte() noexcept;
+
 // Encodes `length` UTF-16 units. Same measuring protocol as above. An
 // unpaired surrogate becomes U+FFFD in UTF-8; a character that the ANSI code
 // page cannot hold becomes "?".
@@ -55,6 +60,9 @@ public:
     // Reads exactly `bytes` bytes from the start of the file; false on any
     // error or short read.
     bool read_all(void *buffer, std::size_t bytes) noexcept;
+    // Reads exactly `bytes` bytes from byte `offset` of the file; false on
+    // any error or short read.
+    bool read_at(uint64_t offset, void *buffer, std::size_t bytes) noexcept;
 
 private:
     intptr_t handle_ = -1;

@@ -76,4 +76,19 @@ CodePage DeclaredCodePage(const char *text, std::size_t length) {
     }
 }
 
+std::optional<CodePage> DeclaredCodePageWithin(const char *text, std::size_t available) {
+    if (std::memchr(text, 0, available) != nullptr)
+        return DeclaredCodePage(text, available); // the text ends in them
+    std::vector<char> copy = Copy(text, available);
+    auto detection = std::make_unique<rapidxml::xml_document<char>>();
+    try {
+        markup::ParseFirstNode(*detection, copy.data());
+    } catch (const rapidxml::parse_error &) {
+        return std::nullopt; // perhaps only the end of the copy
+    }
+    if (detection->first_node() == nullptr)
+        return std::nullopt;
+    return CodePageOf(detection->first_node());
+}
+
 } // namespace qexml3

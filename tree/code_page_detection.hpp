@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 
 #include <cstddef>
+#include <optional>
 
 namespace qexml3 {
 
@@ -23,5 +24,10 @@ platform::CodePage DetectCodePage(const char *text, std::size_t length);
 // answer, converts and parses successfully has the answer DetectCodePage
 // gives; one whose parse fails after a UTF-8 answer asks DetectCodePage.
 platform::CodePage DeclaredCodePage(const char *text, std::size_t length);
+
+// DeclaredCodePage's answer when the first `available` bytes of a text that
+// may go on behind them settle it (they hold its first node, or the end of
+// the text); nothing when they do not.
+std::optional<platform::CodePage> DeclaredCodePageWithin(const char *text, std::size_t available);
 
 } // namespace qexml3

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace qedk {
@@ -68,6 +69,11 @@ std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t 
     *out++ = 0;
     return static_cast<std::size_t>(out - output);
 }
+
+// Files from this size up that take the 8-bit road are read in pieces of
+// kPiece bytes.
+constexpr std::size_t kPiecesFrom = std::size_t{4} << 20;
+constexpr std::size_t kPiece = std::size_t{256} << 10;
 
 // Texts from this many units up take their nodes from the arena.
 constexpr std::size_t kArenaText = std::size_t{1} << 19;
@@ -137,12 +143,114 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     if (!file.size(size) || size == 0 || size > kLargestFile)
         return 0;
     const auto n = static_cast<std::size_t>(size);
+    int32_t result = 0;
+    if (n >= kPiecesFrom && LoadInPieces(file, n, result))
+        return result;
     // Room for the n bytes and a 16-bit zero right behind them, n odd or not.
     qexml3::TextBlock image((n + 2) / 2 + 1);
     if (!file.read_all(image.data(), n))
         return 0;
     std::memset(reinterpret_cast<char *>(image.data()) + n, 0, 2);
     return LoadBuffer(image.data(), n + 2, &image);
+}
+
+// A large file on the 8-bit road is read a piece at a time, and each piece
+// is converted while it is still in the cache, straight into the text that
+// gets parsed: the file's image is never held whole. The road and the code
+// page are those that LoadBuffer finds, taken from the first piece; a file
+// whose first piece does not settle them is read whole after all. Pieces are
+// cut after an ASCII byte, which no UTF-8 character and no character of a
+// single-byte code page spans, so the text is the one that converting the
+// whole gives. When the text does not parse as UTF-8, LoadBuffer decides on
+// the whole file, as it does for any other.
+bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, int32_t &result) {
+    // A piece, and two zero bytes behind it that end the tests of the first.
+    std::unique_ptr<char[]> buffer(new char[kPiece + 2]);
+    char *piece = buffer.get();
+    piece[kPiece] = piece[kPiece + 1] = 0;
+    if (!file.read_at(0, piece, kPiece))
+        return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(piece);
+    if (AfterLeadingSpaceUnits(reinterpret_cast<const char16_t *>(piece)) != nullptr)
+        return false;
+    std::size_t lt = 0;
+    while (lt < kPiece && bytes[lt] != '<' && bytes[lt] != 0)
+        ++lt;
+    if (lt + 1 >= kPiece || bytes[lt] != '<' || bytes[lt + 1] == 0)
+        return false;
+    const std::optional<CodePage> declared = qexml3::DeclaredCodePageWithin(piece, kPiece);
+    if (!declared || (*declared == CodePage::ansi && !qexml3::platform::ansi_is_single_byte()))
+        return false;
+    const CodePage codePage = *declared;
+
+    // Each byte becomes at most one unit; one more for the zero.
+    const std::size_t capacity = n - lt;
+    loadedText = qexml3::TextBlock(capacity + 1);
+    char16_t *text = loadedText.data();
+    std::size_t produced = 0;
+    std::size_t start = lt;      // the first byte of the piece not yet converted
+    std::size_t filled = kPiece; // the bytes in the piece
+    std::size_t next = kPiece;   // the file offset of the next byte to read
+    bool ended = false;          // a zero byte has ended the text
+    for (;;) {
+        const bool last = next == n;
+        std::size_t end = filled;
+        if (!ended) {
+            if (const void *zero = std::memchr(piece + start, 0, filled - start)) {
+                end = static_cast<std::size_t>(static_cast<const char *>(zero) - piece);
+                ended = true;
+            } else if (!last) {
+                while (end > start && static_cast<unsigned char>(piece[end - 1]) >= 0x80)
+                    --end;
+                if (end == start) { // a whole piece without ASCII: read the file whole
+                    loadedText.reset();
+                    return false;
+                }
+            }
+            if (end > start) {
+                const std::size_t got = qexml3::platform::multibyte_to_wide(codePage, piece + start, end - start,
+                                                                            text + produced, capacity - produced);
+                if (got == 0) {
+                    loadedText.reset();
+                    result = 0;
+                    return true;
+                }
+                produced += got;
+            }
+        }
+        if (last)
+            break;
+        // The bytes of a character that the piece cut go in front of the next.
+        const std::size_t kept = ended ? 0 : filled - end;
+        std::memmove(piece, piece + end, kept);
+        const std::size_t wanted = kPiece - kept < n - next ? kPiece - kept : n - next;
+        if (!file.read_at(next, piece + kept, wanted)) {
+            loadedText.reset();
+            result = 0;
+            return true;
+        }
+        next += wanted;
+        filled = kept + wanted;
+        start = 0;
+    }
+    text[produced] = 0;
+    buffer.reset();
+
+    try {
+        Parse(document, text, produced + 1, loadedNodes);
+        result = 1;
+        return true;
+    } catch (const rapidxml::parse_error &error) {
+        if (codePage == CodePage::utf8) {
+            document.clear();
+            loadedText.reset();
+            loadedNodes.Clear();
+            return false;
+        }
+        qexml3::platform::write_stdout(error.what());
+        result = 0;
+        return true;
+    }
 }
 
 // The load buffer is read as it stands until the road is known: the

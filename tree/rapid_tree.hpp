@@ -82,6 +82,10 @@ private:
     qexml3::Node *NodeOrDocument(NodeHandle node);
 
     int32_t LoadStream(qexml3::platform::InputFile &file);
+    // The 8-bit road for a large file, converted piece by piece as it is
+    // read; false, with nothing done, when the file does not take that road
+    // or its first piece does not settle the code page.
+    bool LoadInPieces(qexml3::platform::InputFile &file, std::size_t size, int32_t &result);
     // `image`, when given, is the writable block that holds `buffer`.
     int32_t LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image);
 

@@ -309,6 +309,8 @@ template <class Out> bool encode_1252(const char16_t *in, std::size_t n, Out &ou
 
 } // namespace
 
+bool ansi_is_single_byte() noexcept { return true; } // Windows-1252
+
 std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t length, char16_t *output,
                               std::size_t capacity) noexcept {
     if (length == 0 || input == nullptr)

@@ -2,10 +2,10 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
-#include <new>
-#include <string>
 #include <climits>
 #include <fcntl.h>
+#include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,12 +41,14 @@ bool InputFile::size(uint64_t &bytes) noexcept {
     return true;
 }
 
-bool InputFile::read_all(void *buffer, std::size_t bytes) noexcept {
+bool InputFile::read_all(void *buffer, std::size_t bytes) noexcept { return read_at(0, buffer, bytes); }
+
+bool InputFile::read_at(uint64_t offset, void *buffer, std::size_t bytes) noexcept {
     auto *out = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < bytes) {
         const std::size_t chunk = bytes - done < (std::size_t{1} << 30) ? bytes - done : (std::size_t{1} << 30);
-        const ssize_t got = ::pread(static_cast<int>(handle_), out + done, chunk, static_cast<off_t>(done));
+        const ssize_t got = ::pread(static_cast<int>(handle_), out + done, chunk, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -13,6 +13,11 @@ static int capacity_arg(const void *output, std::size_t capacity) {
     return output == nullptr ? 0 : static_cast<int>(fits_int(capacity) ? capacity : INT_MAX);
 }
 
+bool ansi_is_single_byte() noexcept {
+    CPINFO info{};
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+}
+
 std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t length, char16_t *output,
                               std::size_t capacity) noexcept {
     if (length == 0 || input == nullptr || !fits_int(length) || (output != nullptr && capacity == 0))

@@ -282,5 +282,46 @@ TEST(CodePageDetection, LoadsGiveWhatTheFullRuleGives) {
     EXPECT_GT(checked, 800);
 }
 
+// Files of several MiB on the 8-bit road are read and converted in pieces;
+// characters of every length stand across the pieces' edges.
+std::string Repeat(const std::string &unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+std::string Large(const std::string &head, const std::string &unit, const std::string &tail) {
+    std::string text = head;
+    while (text.size() < (std::size_t{5} << 20))
+        text += unit;
+    return text + tail;
+}
+
+TEST(CodePageDetection, LargeFilesLoadAsTheFullRuleSays) {
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>";
+    const std::string mixed = "<a x='\xC3\xA9'>caf\xC3\xA9 \xE2\x82\xAC\xF0\x9D\x84\x9E \xC3( \x80 \xE4\xB8\x80</a>\n";
+    const std::string cases[] = {
+        Large(utf8, mixed, "</r>"),
+        Large("<r>", "<a>\x93quoted\x94 \xE9t\xE9 \x80\x81\x8D</a>\n", "</r>"),
+        Large(utf8, mixed, "<unclosed>"),                   // does not parse: the full rule decides
+        Large(utf8, mixed, "</r>x"),                        // fails after the root, whose text shows the code page
+        Large(utf8, mixed, std::string("</r>\0<junk", 10)), // the text ends at a zero byte
+        Large("<!--" + std::string(300000, '-') + "-->" + utf8, mixed, "</r>"),   // first node beyond the first piece
+        Large(utf8 + "<b>" + Repeat("\xC3\xA9", 150000) + "</b>", mixed, "</r>"), // a piece without ASCII
+        Large(utf8, "<a>\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80 </a>", "</r>"),
+    };
+    TempDir dir;
+    for (const std::string &text : cases) {
+        const std::size_t lt = EightBitStart(text);
+        ASSERT_NE(lt, std::string::npos);
+        const Outcome expected = ByTheFullRule(text, lt);
+        const Outcome loaded = ByLoading(dir, text);
+        EXPECT_EQ(loaded.result, expected.result) << Show(text.substr(0, 200));
+        EXPECT_EQ(loaded.printed, expected.printed) << Show(text.substr(0, 200));
+        EXPECT_TRUE(loaded.picture == expected.picture) << Show(text.substr(0, 200));
+    }
+}
+
 } // namespace
 } // namespace qexml3::test

@@ -92,6 +92,22 @@ TEST(InputFile, ReadsARegularFileWhole) {
     EXPECT_FALSE(file.read_all(longer.data(), longer.size()));
 }
 
+TEST(InputFile, ReadsPiecesAtAnyOffsetAndWholeFromTheStartAfterThem) {
+    TempDir dir;
+    WriteBytes(dir.path() / "in.bin", "0123456789");
+    InputFile file;
+    ASSERT_TRUE(file.open(dir.wide("in.bin").c_str()));
+    std::string piece(4, '\0');
+    ASSERT_TRUE(file.read_at(6, piece.data(), piece.size()));
+    EXPECT_EQ(piece, "6789");
+    ASSERT_TRUE(file.read_at(2, piece.data(), 3));
+    EXPECT_EQ(piece, "2349");
+    EXPECT_FALSE(file.read_at(8, piece.data(), 3)); // past the end: a short read
+    std::string whole(10, '\0');
+    ASSERT_TRUE(file.read_all(whole.data(), whole.size()));
+    EXPECT_EQ(whole, "0123456789");
+}
+
 TEST(InputFile, OpensOnlyRegularFiles) {
     TempDir dir;
     fs::create_directory(dir.path() / "folder");
