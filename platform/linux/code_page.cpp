@@ -92,22 +92,23 @@ std::size_t ascii_run(const char16_t *p, std::size_t n) noexcept {
 
 // Whole blocks of 16 ASCII units converted in one step each, while the
 // input holds them and the output has room: bytes widened to units, units
-// narrowed to bytes. Each gives how many units it converted (a multiple of
-// 16, 0 without SSE2 or when only measuring); the scalar paths do the rest.
+// narrowed to bytes (or only counted, when measuring). Each gives how many
+// units it took (a multiple of 16, 0 without SSE2); the scalar paths do the
+// rest.
 template <class Out> std::size_t widen_ascii_blocks(const unsigned char *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     char16_t *to = out.cursor();
-    if (to == nullptr)
-        return 0;
     const std::size_t limit = n < out.space() ? n : out.space();
     const __m128i zeros = _mm_setzero_si128();
     for (; i + 16 <= limit; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
         if (_mm_movemask_epi8(bytes) != 0)
             break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zeros));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zeros));
+        if (to != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_unpacklo_epi8(bytes, zeros));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 8), _mm_unpackhi_epi8(bytes, zeros));
+        }
     }
     out.advance(i);
 #else
@@ -119,9 +120,8 @@ template <class Out> std::size_t widen_ascii_blocks(const unsigned char *in, std
 template <class Out> std::size_t narrow_ascii_blocks(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // When only measuring, the blocks are counted.
     char *to = out.cursor();
-    if (to == nullptr)
-        return 0;
     const std::size_t limit = n < out.space() ? n : out.space();
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zeros = _mm_setzero_si128();
@@ -131,7 +131,8 @@ template <class Out> std::size_t narrow_ascii_blocks(const char16_t *in, std::si
         const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zeros)) != 0xFFFF)
             break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(a, b));
+        if (to != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(a, b));
     }
     out.advance(i);
 #else

@@ -3,9 +3,11 @@
 // to the blocks it reads and whatever stands near its end.
 #include "platform/platform.hpp"
 #include "tree/markup/char_classes.hpp"
+#include "tree/markup/serializer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,31 @@ TEST(FastScans, ConversionsAcrossBlocksMatchTheirCharacters) {
                 expected[at] = '?';
             ASSERT_EQ(ansi, expected);
         }
+}
+
+// Text and attribute values are escaped in runs found many units at a time:
+// each of the five characters is replaced wherever it stands in a long value.
+TEST(FastScans, EscapingFindsEverySpecialCharacterInLongValues) {
+    const std::pair<char16_t, std::u16string> specials[] = {
+        {u'<', u"&lt;"}, {u'>', u"&gt;"}, {u'&', u"&amp;"}, {u'\'', u"&apos;"}, {u'"', u"&quot;"}};
+    for (std::size_t length = 1; length < 40; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (const auto &[special, escaped] : specials) {
+                std::u16string value(length, u'x');
+                value[at] = special;
+                if (special == u'&' && at + 1 < length)
+                    value[at + 1] = u' '; // not the start of a reference
+                auto document = std::make_unique<Document>();
+                Node *element = document->allocate_node(rapidxml::node_element, u"e", nullptr, 1);
+                element->value(value.data(), value.size());
+                document->append_node(element);
+                markup::MarkupBuffer out;
+                markup::PrintXml(out, element, markup::PrintNoIndenting);
+                std::u16string expected = value;
+                expected.replace(at, 1, escaped);
+                ASSERT_EQ(std::u16string(out.data(), out.length()), u"<e>" + expected + u"</e>")
+                    << "length " << length << ", at " << at;
+            }
 }
 
 } // namespace

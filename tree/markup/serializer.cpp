@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qexml3::markup {
 
 MarkupBuffer::~MarkupBuffer() { std::free(buffer_); }
@@ -100,10 +104,36 @@ constexpr uint64_t kEscaped =
 
 // Writes `value` escaped as text. `exempt` is the one unit written unchanged
 // (the quote that does not enclose an attribute value), or 0 for none.
+// The first unit from `i` on that escaping may replace (a quotation mark,
+// an ampersand, an apostrophe, "<" or ">"), tested eight units at a time
+// where SSE2 is there; short of the last eight units it may stop early, and
+// the unit-by-unit test takes over.
+inline std::size_t SkipUnescaped(const char16_t *value, std::size_t i, std::size_t size) noexcept {
+#if defined(__SSE2__)
+    const __m128i quot = _mm_set1_epi16(u'"'), amp = _mm_set1_epi16(u'&'), apos = _mm_set1_epi16(u'\'');
+    const __m128i lt = _mm_set1_epi16(u'<'), gt = _mm_set1_epi16(u'>');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(value + i));
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, quot), _mm_cmpeq_epi16(units, amp)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, apos), _mm_cmpeq_epi16(units, lt)),
+                                      _mm_cmpeq_epi16(units, gt)));
+        if (const int bits = _mm_movemask_epi8(found))
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits))) / 2;
+    }
+#else
+    static_cast<void>(value), static_cast<void>(size);
+#endif
+    return i;
+}
+
 template <class Out>
 void PutEscaped(Out &out, const char16_t *value, std::size_t size, char16_t exempt) {
     std::size_t run = 0; // start of the units not yet written
     for (std::size_t i = 0; i < size; ++i) {
+        i = SkipUnescaped(value, i, size);
+        if (i == size)
+            break;
         const char16_t c = value[i];
         if (c >= 64 || ((kEscaped >> c) & 1) == 0 || c == exempt)
             continue;
