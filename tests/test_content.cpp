@@ -14,16 +14,8 @@ using qexml3::test::Outline;
 using qexml3::test::OutlineChildren;
 using qexml3::test::Str;
 
-class Content : public ::testing::Test {
+class Content : public qexml3::test::TreeTest {
 protected:
-    NodeHandle Add(NodeHandle parent, const char16_t *name) {
-        NodeHandle node = tree->AppendChildElement(parent, name);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
-    std::u16string Document() { return OutlineChildren(tree.get(), nullptr); }
-
-    Ref<IXMLTree3> tree = NewTree();
     NodeHandle r = Add(nullptr, u"r");
 };
 

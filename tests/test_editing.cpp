@@ -16,15 +16,8 @@ using qexml3::test::Outline;
 using qexml3::test::OutlineChildren;
 using qexml3::test::XmlText;
 
-class Editing : public ::testing::Test {
+class Editing : public qexml3::test::TreeTest {
 protected:
-    NodeHandle Add(NodeHandle parent, const char16_t *name) {
-        NodeHandle node = tree->AppendChildElement(parent, name);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
-    std::u16string Document() { return OutlineChildren(tree.get(), nullptr); }
-
     // r(a b c), with a comment before c.
     void BuildAbc() {
         r = Add(nullptr, u"r");
@@ -35,7 +28,6 @@ protected:
         ASSERT_EQ(Document(), u"r(a b <!on c>c)");
     }
 
-    Ref<IXMLTree3> tree = NewTree();
     NodeHandle r = nullptr, a = nullptr, b = nullptr, c = nullptr;
 };
 

@@ -11,15 +11,8 @@ using qexml3::Ref;
 using qexml3::test::NewTree;
 using qexml3::test::OutlineChildren;
 
-class PathLookup : public ::testing::Test {
+class PathLookup : public qexml3::test::TreeTest {
 protected:
-    NodeHandle Add(NodeHandle parent, const char16_t *name) {
-        NodeHandle node = tree->AppendChildElement(parent, name);
-        EXPECT_NE(node, nullptr);
-        return node;
-    }
-    std::u16string Document() { return OutlineChildren(tree.get(), nullptr); }
-
     // r(a a(b) s/t), a comment before the second a.
     void Build() {
         r = Add(nullptr, u"r");
@@ -31,7 +24,6 @@ protected:
         ASSERT_EQ(Document(), u"r(a <!second>a(b) s/t)");
     }
 
-    Ref<IXMLTree3> tree = NewTree();
     NodeHandle r = nullptr, a1 = nullptr, a2 = nullptr, b = nullptr, slash = nullptr;
 };
 

@@ -47,3 +47,23 @@ inline std::u16string Outline(qedk::IXMLTree3 *tree, qedk::NodeHandle node) {
 }
 
 } // namespace qexml3::test
+
+namespace qexml3::test {
+
+// A fixture with a fresh tree and the two helpers that building and
+// checking small documents take.
+class TreeTest : public ::testing::Test {
+protected:
+    // Appends an element and expects it to be made.
+    qedk::NodeHandle Add(qedk::NodeHandle parent, const char16_t *name) {
+        qedk::NodeHandle node = tree->AppendChildElement(parent, name);
+        EXPECT_NE(node, nullptr);
+        return node;
+    }
+    // The outline of the whole document.
+    std::u16string Document() { return OutlineChildren(tree.get(), nullptr); }
+
+    Ref<qedk::IXMLTree3> tree = NewTree();
+};
+
+} // namespace qexml3::test
