@@ -81,10 +81,14 @@ bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noe
 // whole, right after. Where the system has large pages the block is aligned
 // to them and advised to use them, so that filling it takes a few page
 // faults instead of one per page; elsewhere it is an ordinary heap block.
-// Throws std::bad_alloc when there is no memory. A block is given back with
-// the size it was asked for.
-void *allocate_large_block(std::size_t bytes);
+// `bytes` is the size asked for on the way in and the size of the block on
+// the way out, which free_large_block and shrink_large_block take. Throws
+// std::bad_alloc when there is no memory.
+void *allocate_large_block(std::size_t &bytes);
 void free_large_block(void *block, std::size_t bytes) noexcept;
+// Gives back what lies beyond the first `keep` bytes, as far as the system
+// can; returns the block's new size.
+std::size_t shrink_large_block(void *block, std::size_t bytes, std::size_t keep) noexcept;
 
 // ---- Console -----------------------------------------------------------------
 

@@ -235,6 +235,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
     }
     text[produced] = 0;
     buffer.reset();
+    loadedText.shrink(produced + 1); // multi-byte characters left room unused
 
     try {
         Parse(document, text, produced + 1, loadedNodes);
@@ -309,6 +310,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
                 return 0;
             try {
                 Parse(document, loadedText.data(), converted, loadedNodes);
+                loadedText.shrink(converted);
                 return 1;
             } catch (const rapidxml::parse_error &) {
                 // The first node named UTF-8 but the text does not parse: the

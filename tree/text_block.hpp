@@ -18,18 +18,21 @@ public:
     // Room for `units` code units; their values are not set.
     explicit TextBlock(std::size_t units) {
         bytes_ = units * sizeof(char16_t) + kAlignment - 1;
-        raw_ = bytes_ >= kLargeBlock ? platform::allocate_large_block(bytes_) : new unsigned char[bytes_];
+        large_ = bytes_ >= kLargeBlock;
+        raw_ = large_ ? platform::allocate_large_block(bytes_) : new unsigned char[bytes_];
         data_ = reinterpret_cast<char16_t *>((reinterpret_cast<std::uintptr_t>(raw_) + kAlignment - 1) &
                                              ~std::uintptr_t{kAlignment - 1});
     }
     TextBlock(TextBlock &&other) noexcept
-        : raw_(std::exchange(other.raw_, nullptr)), data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_) {}
+        : raw_(std::exchange(other.raw_, nullptr)), data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_),
+          large_(other.large_) {}
     TextBlock &operator=(TextBlock &&other) noexcept {
         if (this != &other) {
             reset();
             raw_ = std::exchange(other.raw_, nullptr);
             data_ = std::exchange(other.data_, nullptr);
             bytes_ = other.bytes_;
+            large_ = other.large_;
         }
         return *this;
     }
@@ -40,13 +43,23 @@ public:
     char16_t *data() const noexcept { return data_; }
     explicit operator bool() const noexcept { return data_ != nullptr; }
     void reset() noexcept {
-        if (bytes_ >= kLargeBlock)
+        if (large_)
             platform::free_large_block(raw_, bytes_);
         else
             delete[] static_cast<unsigned char *>(raw_);
         raw_ = nullptr;
         data_ = nullptr;
         bytes_ = 0;
+        large_ = false;
+    }
+    // Keeps the first `units` code units and gives back what the system can
+    // of the rest.
+    void shrink(std::size_t units) noexcept {
+        if (large_) {
+            const std::size_t keep = static_cast<std::size_t>(reinterpret_cast<unsigned char *>(data_ + units) -
+                                                              static_cast<unsigned char *>(raw_));
+            bytes_ = platform::shrink_large_block(raw_, bytes_, keep);
+        }
     }
 
 private:
@@ -55,6 +68,7 @@ private:
     void *raw_ = nullptr;
     char16_t *data_ = nullptr;
     std::size_t bytes_ = 0;
+    bool large_ = false;
 };
 
 } // namespace qexml3

@@ -8,16 +8,18 @@ namespace qexml3::platform {
 
 namespace {
 
-// Transparent huge pages come in 2 MiB pieces; a block is a whole number of
-// them, and starts on one, so that every piece of it can be a huge page.
+// Transparent huge pages come in 2 MiB pieces; a block starts on one, so
+// that every whole piece of it can be a huge page, and ends at the page
+// after its last byte.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
 
-std::size_t Rounded(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+std::size_t RoundedUp(std::size_t bytes, std::size_t to) noexcept { return (bytes + to - 1) & ~(to - 1); }
 
 } // namespace
 
-void *allocate_large_block(std::size_t bytes) {
-    const std::size_t size = Rounded(bytes);
+void *allocate_large_block(std::size_t &bytes) {
+    const std::size_t size = RoundedUp(bytes, kPage);
     if (size < bytes || size + kHugePage < size)
         throw std::bad_alloc();
     // Map a huge page more than needed, then give back what lies before the
@@ -34,12 +36,21 @@ void *allocate_large_block(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
     ::madvise(reinterpret_cast<void *>(block), size, MADV_HUGEPAGE);
 #endif
+    bytes = size;
     return reinterpret_cast<void *>(block);
 }
 
 void free_large_block(void *block, std::size_t bytes) noexcept {
-    if (block != nullptr)
-        ::munmap(block, Rounded(bytes));
+    if (block != nullptr && bytes > 0)
+        ::munmap(block, bytes);
+}
+
+std::size_t shrink_large_block(void *block, std::size_t bytes, std::size_t keep) noexcept {
+    const std::size_t kept = RoundedUp(keep, kPage);
+    if (block == nullptr || kept >= bytes)
+        return bytes;
+    ::munmap(static_cast<char *>(block) + kept, bytes - kept);
+    return kept;
 }
 
 } // namespace qexml3::platform

@@ -7,7 +7,7 @@ namespace qexml3::platform {
 
 // Large pages on Windows need a privilege that hosts do not hold: the block
 // is an ordinary heap block.
-void *allocate_large_block(std::size_t bytes) {
+void *allocate_large_block(std::size_t &bytes) {
     void *block = std::malloc(bytes);
     if (block == nullptr)
         throw std::bad_alloc();
@@ -15,5 +15,8 @@ void *allocate_large_block(std::size_t bytes) {
 }
 
 void free_large_block(void *block, std::size_t) noexcept { std::free(block); }
+
+// A heap block keeps its size.
+std::size_t shrink_large_block(void *, std::size_t bytes, std::size_t) noexcept { return bytes; }
 
 } // namespace qexml3::platform

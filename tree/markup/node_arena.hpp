@@ -29,7 +29,7 @@ public:
 
     void Clear() noexcept {
         for (void *block : blocks_)
-            platform::free_large_block(block, kBlock);
+            platform::free_large_block(block, blockBytes_);
         blocks_.clear();
         next_ = end_ = nullptr;
     }
@@ -43,7 +43,9 @@ private:
         size = (size + kAlign - 1) & ~(kAlign - 1);
         if (static_cast<std::size_t>(end_ - next_) < size) {
             blocks_.reserve(blocks_.size() + 1);
-            next_ = static_cast<unsigned char *>(platform::allocate_large_block(kBlock));
+            std::size_t bytes = kBlock;
+            next_ = static_cast<unsigned char *>(platform::allocate_large_block(bytes));
+            blockBytes_ = bytes;
             blocks_.push_back(next_);
             end_ = next_ + kBlock;
         }
@@ -55,6 +57,7 @@ private:
     std::vector<void *> blocks_;
     unsigned char *next_ = nullptr;
     unsigned char *end_ = nullptr;
+    std::size_t blockBytes_ = 0; // the size of every block, as allocated
 };
 
 } // namespace qexml3::markup

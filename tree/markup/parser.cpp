@@ -54,17 +54,27 @@ template <class Ch> class Parser {
     }
 
   private:
-    // Nodes and attributes come from the arena when there is one (only for
-    // 16-bit text), from the document's pool otherwise.
+    // Nodes and attributes come from the document's pool, and once a
+    // document has proved large, from the arena when there is one (only for
+    // 16-bit text): a text with few nodes never takes an arena block.
+    static constexpr std::size_t kPoolItems = 32768;
+    bool FromArena() noexcept {
+        if constexpr (std::is_same_v<Ch, char16_t>) {
+            if (arena_ != nullptr && poolItems_ >= kPoolItems)
+                return true;
+        }
+        ++poolItems_;
+        return false;
+    }
     Node *NewNode(rapidxml::node_type type) {
         if constexpr (std::is_same_v<Ch, char16_t>)
-            if (arena_ != nullptr)
+            if (FromArena())
                 return arena_->Node(type);
         return document_.allocate_node(type);
     }
     Attribute *NewAttribute() {
         if constexpr (std::is_same_v<Ch, char16_t>)
-            if (arena_ != nullptr)
+            if (FromArena())
                 return arena_->Attribute();
         return document_.allocate_attribute();
     }
@@ -298,6 +308,7 @@ template <class Ch> class Parser {
     Ch *p_;
     const bool firstOnly_;
     NodeArena *const arena_;
+    std::size_t poolItems_ = 0;
     std::vector<Node *> open_;
 };
 
