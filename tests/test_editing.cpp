@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -345,6 +346,9 @@ struct NullHandleCase {
     std::function<bool(IXMLTree3 *)> call; // true when the result is the expected one
     std::u16string document;               // the document afterwards
 };
+
+// Names a case in test output by its slot.
+void PrintTo(const NullHandleCase &c, std::ostream *out) { *out << c.slot; }
 
 const NodeHandle None = nullptr;
 
