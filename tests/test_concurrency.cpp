@@ -5,6 +5,7 @@
 #include "support/files.hpp"
 #include "support/host.hpp"
 #include "support/stdout_capture.hpp"
+#include "support/threads.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -19,7 +20,6 @@ using namespace qexml3::test;
 using qedk::IXMLTree3;
 using qedk::NodeHandle;
 
-constexpr int Threads = 8;
 constexpr int Rounds = 6;
 
 // One document for each encoding that saving writes.
@@ -29,41 +29,6 @@ const char16_t *const Documents[] = {
     u"<r Encoding='windows-1252'><x>caf\u00E9</x><y z='&quot;'/></r>",
 };
 constexpr int Variants = 3;
-
-// Holds every worker until all of them exist, so that their calls overlap.
-class StartGate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
-template <class Body>
-void RunTogether(Body body) {
-    StartGate gate;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < Threads; ++t)
-        workers.emplace_back([&gate, &body, t] {
-            gate.Wait();
-            body(t);
-        });
-    gate.Open();
-    for (std::thread &worker : workers)
-        worker.join();
-}
 
 // What one run of the steps observes, in order.
 using Transcript = std::vector<std::u16string>;

@@ -1,6 +1,7 @@
 // Reference counts taken and dropped on many threads at once, on one object
 // of each class, and objects made on many threads at once.
 #include "support/objects.hpp"
+#include "support/threads.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,44 +15,7 @@ namespace {
 
 using namespace qexml3::test;
 
-constexpr int Threads = 8;
 constexpr uint32_t Rounds = 20000;
-
-// Holds every worker until all of them exist, so that their calls overlap.
-class StartGate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
-// Runs body(thread index) on `Threads` threads at once and waits for all.
-template <class Body>
-void RunTogether(Body body) {
-    StartGate gate;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < Threads; ++t)
-        workers.emplace_back([&gate, &body, t] {
-            gate.Wait();
-            body(t);
-        });
-    gate.Open();
-    for (std::thread &worker : workers)
-        worker.join();
-}
 
 void *NewFactory(const qedk::GUID &clsid) {
     void *factory = nullptr;
