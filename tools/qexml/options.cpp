@@ -9,24 +9,24 @@ namespace {
 [[noreturn]] void Usage(const std::u16string &message) { throw Failure{ExitCode::usage, message}; }
 
 const OptionSpec *ByLong(const std::vector<OptionSpec> &specs, const std::u16string &name) {
-    for (const OptionSpec &spec : specs)
-        if (spec.longName == name)
-            return &spec;
+    for (const OptionSpec &option : specs)
+        if (option.longName == name)
+            return &option;
     return nullptr;
 }
 
 const OptionSpec *ByShort(const std::vector<OptionSpec> &specs, char16_t name) {
-    for (const OptionSpec &spec : specs)
-        if (spec.shortName != 0 && spec.shortName == name)
-            return &spec;
+    for (const OptionSpec &option : specs)
+        if (option.shortName != 0 && option.shortName == name)
+            return &option;
     return nullptr;
 }
 
-void Store(ParsedArguments &parsed, const OptionSpec &spec, const std::u16string *value) {
-    if (spec.takesValue)
-        parsed.values[spec.longName] = *value;
+void Store(ParsedArguments &parsed, const OptionSpec &option, const std::u16string *value) {
+    if (option.takesValue)
+        parsed.values[option.longName] = *value;
     else
-        parsed.flags.insert(spec.longName);
+        parsed.flags.insert(option.longName);
 }
 
 } // namespace
@@ -47,18 +47,18 @@ ParsedArguments ParseArguments(const std::vector<std::u16string> &arguments, con
         if (argument[1] == u'-') {
             const std::size_t equals = argument.find(u'=');
             const std::u16string name = argument.substr(2, equals == std::u16string::npos ? equals : equals - 2);
-            const OptionSpec *spec = ByLong(specs, name);
-            if (spec == nullptr)
+            const OptionSpec *option = ByLong(specs, name);
+            if (option == nullptr)
                 Usage(u"unknown option '--" + name + u"'");
-            if (!spec->takesValue) {
+            if (!option->takesValue) {
                 if (equals != std::u16string::npos)
                     Usage(u"option '--" + name + u"' takes no value");
-                Store(parsed, *spec, nullptr);
+                Store(parsed, *option, nullptr);
             } else if (equals != std::u16string::npos) {
                 const std::u16string value = argument.substr(equals + 1);
-                Store(parsed, *spec, &value);
+                Store(parsed, *option, &value);
             } else if (i + 1 < arguments.size()) {
-                Store(parsed, *spec, &arguments[++i]);
+                Store(parsed, *option, &arguments[++i]);
             } else {
                 Usage(u"option '--" + name + u"' needs a value");
             }
@@ -67,18 +67,18 @@ ParsedArguments ParseArguments(const std::vector<std::u16string> &arguments, con
         // A cluster of short options; one that takes a value takes the rest
         // of the cluster or the next argument.
         for (std::size_t k = 1; k < argument.size(); ++k) {
-            const OptionSpec *spec = ByShort(specs, argument[k]);
-            if (spec == nullptr)
+            const OptionSpec *option = ByShort(specs, argument[k]);
+            if (option == nullptr)
                 Usage(u"unknown option '-" + std::u16string(1, argument[k]) + u"'");
-            if (!spec->takesValue) {
-                Store(parsed, *spec, nullptr);
+            if (!option->takesValue) {
+                Store(parsed, *option, nullptr);
                 continue;
             }
             if (k + 1 < argument.size()) {
                 const std::u16string value = argument.substr(k + 1);
-                Store(parsed, *spec, &value);
+                Store(parsed, *option, &value);
             } else if (i + 1 < arguments.size()) {
-                Store(parsed, *spec, &arguments[++i]);
+                Store(parsed, *option, &arguments[++i]);
             } else {
                 Usage(u"option '-" + std::u16string(1, argument[k]) + u"' needs a value");
             }
