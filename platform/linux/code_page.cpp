@@ -214,20 +214,27 @@ template <class Out> bool decode_utf8(const unsigned char *in, std::size_t n, Ou
     return true;
 }
 
+// Copies the run of ASCII units at in[i] to `out` and moves i past it;
+// false when the output has no room for it.
+template <class Out> bool narrow_ascii(const char16_t *in, std::size_t n, std::size_t &i, Out &out) noexcept {
+    i += narrow_ascii_blocks(in + i, n - i, out);
+    const std::size_t run = ascii_run(in + i, n - i);
+    if (run == 0)
+        return true;
+    if (!out.room(run))
+        return false;
+    out.put_ascii(in + i, run);
+    i += run;
+    return true;
+}
+
 template <class Out> bool encode_utf8(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
-        i += narrow_ascii_blocks(in + i, n - i, out);
+        if (!narrow_ascii(in, n, i, out))
+            return false;
         if (i == n)
             break;
-        const std::size_t run = ascii_run(in + i, n - i);
-        if (run) {
-            if (!out.room(run))
-                return false;
-            out.put_ascii(in + i, run);
-            i += run;
-            continue;
-        }
         char32_t c = in[i++];
         if (c >= 0xD800 && c <= 0xDFFF) {
             if (c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF)
@@ -287,17 +294,10 @@ char encode_1252_char(char32_t c) noexcept {
 template <class Out> bool encode_1252(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
-        i += narrow_ascii_blocks(in + i, n - i, out);
+        if (!narrow_ascii(in, n, i, out))
+            return false;
         if (i == n)
             break;
-        const std::size_t run = ascii_run(in + i, n - i);
-        if (run) {
-            if (!out.room(run))
-                return false;
-            out.put_ascii(in + i, run);
-            i += run;
-            continue;
-        }
         const char16_t c = in[i++];
         if (c >= 0xD800 && c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF)
             ++i;
