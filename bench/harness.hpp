@@ -34,6 +34,7 @@ struct Case {
     Kind kind = Kind::physical;
     std::string subject;
     bool reference = false; // pugixml's row for this kind
+    std::string versus;     // the row that "x pugixml" compares with, when not the reference
     double bytes = 0;       // input bytes per operation, for MB/s (0: operations/s)
     bool heap = false;      // also measure heap held and peak over prepare + run
     std::function<void()> prepare = [] {};

@@ -8,6 +8,7 @@
 // --only keeps the documents whose file name holds FILE ("records-utf8",
 // "config", "objects" for the object rows alone); --subject keeps the rows
 // whose operation holds TEXT, with memcpy and pugixml's rows for the ratios.
+#include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 #include "bench/heap_counter.hpp"
 
@@ -140,6 +141,19 @@ struct Result {
 };
 using Results = std::map<std::string, Result>; // "records-utf8/qexml3 LoadFromFile"
 
+// The row that row `i` is compared with: the one that it names, else the
+// reference of its kind; cases.size() when there is none.
+std::size_t Versus(const std::vector<Case> &cases, const std::map<Kind, std::size_t> &reference, std::size_t i) {
+    if (!cases[i].versus.empty()) {
+        for (std::size_t j = 0; j < cases.size(); ++j)
+            if (cases[j].subject == cases[i].versus)
+                return j;
+        return cases.size();
+    }
+    const auto ref = reference.find(cases[i].kind);
+    return ref != reference.end() ? ref->second : cases.size();
+}
+
 double Rate(const Case &c, double seconds) { return c.bytes > 0 ? c.bytes / seconds / 1e6 : 1 / seconds; }
 
 void MeasureDocument(const Document &doc, const Options &options, bool heapCounting, Results &results) {
@@ -154,9 +168,16 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
     AddLibxml2Cases(doc, out, list);
 #endif
     if (!options.subject.empty()) {
+        std::vector<std::string> wanted; // the rows asked for and those they are compared with
+        for (const Case &c : list.cases)
+            if (c.subject.find(options.subject) != std::string::npos) {
+                wanted.push_back(c.subject);
+                wanted.push_back(c.versus);
+            }
         std::vector<Case> kept;
         for (Case &c : list.cases)
-            if (c.subject == "memcpy" || c.reference || c.subject.find(options.subject) != std::string::npos)
+            if (c.subject == "memcpy" || c.reference ||
+                std::find(wanted.begin(), wanted.end(), c.subject) != wanted.end())
                 kept.push_back(std::move(c));
         list.cases = std::move(kept);
     }
@@ -250,9 +271,9 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
         const std::string spread =
             Format("-%.1f", (1 - f.fastest / f.median) * 100) + Format("/+%.1f%%", (f.slowest / f.median - 1) * 100);
         std::string vsPugi = "-";
-        const auto ref = reference.find(c.kind);
-        if (ref != reference.end() && figures[ref->second].ok)
-            vsPugi = Format("%.2f", figures[ref->second].median / f.median);
+        const std::size_t versus = Versus(list.cases, reference, i);
+        if (versus < list.cases.size() && figures[versus].ok)
+            vsPugi = Format("%.2f", figures[versus].median / f.median);
         const std::string vsMemcpy =
             c.bytes > 0 && memcpyRate > 0 ? Format("%.3f", r.rate / memcpyRate) : std::string("-");
         std::printf("  %-11s %-46s %10s %10s %13s %9s %9s\n", KindName(c.kind), c.subject.c_str(),
@@ -320,47 +341,77 @@ void MeasureObjects(const Options &options, bool heapCounting, Results &results)
 // ---- Targets --------------------------------------------------------------------
 
 struct Target {
-    const char *what;
-    const char *ours;
-    const char *theirs;
+    std::string what;
+    std::string ours;
+    std::string theirs; // empty: a bound on our figure alone
     double bound;
     enum { faster, heldLess, peakLess, allocationsAtMost } test;
 };
 
-const Target Targets[] = {
-    {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.0, Target::faster},
-    {"records UTF-16 load", "records-utf16/qexml3 LoadFromFile", "records-utf16/pugixml load_file", 2.0,
-     Target::faster},
-    {"records UTF-8 save", "records-utf8/qexml3 SaveToFile", "records-utf8/pugixml save_file", 1.0, Target::faster},
-    {"records UTF-16 save", "records-utf16/qexml3 SaveToFile", "records-utf16/pugixml save_file", 1.5, Target::faster},
-    {"records GetXmlText", "records-utf8/qexml3 GetXmlText", "records-utf8/pugixml save to string (UTF-16LE)", 1.5,
-     Target::faster},
-    {"records heap held", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.5, Target::heldLess},
-    {"records heap peak", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0, Target::peakLess},
-    {"config 4 KB load", "config-utf8/qexml3 LoadFromFile", "config-utf8/pugixml load_file", 1.0, Target::faster},
-    {"tree make+release", "objects/qexml3 GetDLLObject + Release", nullptr, 1.0, Target::allocationsAtMost},
-    {"text UTF-8 load", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 0.7, Target::faster},
-    {"text UTF-8 load vs RapidXML", "text-utf8/qexml3 LoadFromFile", "text-utf8/rapidxml parse (in situ)", 1.0,
-     Target::faster},
-    {"text UTF-16 load", "text-utf16/qexml3 LoadFromFile", "text-utf16/pugixml load_file", 2.0, Target::faster},
-    {"text UTF-8 save", "text-utf8/qexml3 SaveToFile", "text-utf8/pugixml save_file", 1.0, Target::faster},
-    {"text UTF-16 save", "text-utf16/qexml3 SaveToFile", "text-utf16/pugixml save_file", 1.5, Target::faster},
-    {"text GetXmlText", "text-utf8/qexml3 GetXmlText", "text-utf8/pugixml save to string (UTF-16LE)", 1.5,
-     Target::faster},
-    {"text heap held", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 1.5, Target::heldLess},
-    {"text heap peak", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 2.0, Target::peakLess},
-};
+// The save targets come twice: saving a new file, which neither side makes
+// durable, against pugixml's save_file of a new file; and replacing a file,
+// which the module makes durable before the rename, against pugixml's
+// save_file of a temporary file, made durable and renamed the same way.
+std::vector<Target> Targets() {
+    const std::string replacing = std::string("pugixml save_file + ") + SyncCallName + " (replacing)";
+    std::vector<Target> targets = {
+        {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.0,
+         Target::faster},
+        {"records UTF-16 load", "records-utf16/qexml3 LoadFromFile", "records-utf16/pugixml load_file", 2.0,
+         Target::faster},
+    };
+    const auto save = [&](const std::string &what, const std::string &doc, double bound) {
+        targets.push_back({what + " save, new file", doc + "/qexml3 SaveToFile (new file)",
+                           doc + "/pugixml save_file (new file)", bound, Target::faster});
+        targets.push_back({what + " save, replacing + sync", doc + "/qexml3 SaveToFile", doc + "/" + replacing, bound,
+                           Target::faster});
+    };
+    save("records UTF-8", "records-utf8", 1.0);
+    save("records UTF-16", "records-utf16", 1.5);
+    targets.insert(
+        targets.end(),
+        {
+            {"records GetXmlText", "records-utf8/qexml3 GetXmlText", "records-utf8/pugixml save to string (UTF-16LE)",
+             1.5, Target::faster},
+            {"records heap held", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.5,
+             Target::heldLess},
+            {"records heap peak", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0,
+             Target::peakLess},
+            {"config 4 KB load", "config-utf8/qexml3 LoadFromFile", "config-utf8/pugixml load_file", 1.0,
+             Target::faster},
+            {"tree make+release", "objects/qexml3 GetDLLObject + Release", "", 1.0, Target::allocationsAtMost},
+            {"text UTF-8 load", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 0.7, Target::faster},
+            {"text UTF-8 load vs RapidXML", "text-utf8/qexml3 LoadFromFile", "text-utf8/rapidxml parse (in situ)", 1.0,
+             Target::faster},
+            {"text UTF-16 load", "text-utf16/qexml3 LoadFromFile", "text-utf16/pugixml load_file", 2.0, Target::faster},
+        });
+    save("text UTF-8", "text-utf8", 1.0);
+    save("text UTF-16", "text-utf16", 1.5);
+    targets.insert(
+        targets.end(),
+        {
+            {"text GetXmlText", "text-utf8/qexml3 GetXmlText", "text-utf8/pugixml save to string (UTF-16LE)", 1.5,
+             Target::faster},
+            {"text heap held", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 1.5, Target::heldLess},
+            {"text heap peak", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 2.0, Target::peakLess},
+        });
+    return targets;
+}
 
 void PrintTargets(const Results &results) {
-    std::printf("\nTargets (ratios to the peer measured in this run)\n");
-    std::printf("  %-30s %12s %10s  %s\n", "target", "measured", "bound", "verdict");
-    for (const Target &t : Targets) {
+    std::printf("\nTargets (ratios to the peer measured in this run; a save \"new file\" writes a file that was not "
+                "there, unsynced on both sides;\n\"replacing + sync\" writes a temporary file, %s, renames it over "
+                "the old one, on both sides)\n",
+                SyncCallName);
+    std::printf("  %-38s %12s %10s  %s\n", "target", "measured", "bound", "verdict");
+    for (const Target &t : Targets()) {
+        const bool peer = !t.theirs.empty();
         const auto ours = results.find(t.ours);
-        const auto theirs = t.theirs ? results.find(t.theirs) : results.end();
-        if (ours == results.end() || (t.theirs && theirs == results.end()))
+        const auto theirs = peer ? results.find(t.theirs) : results.end();
+        if (ours == results.end() || (peer && theirs == results.end()))
             continue; // a document left out with --only
         double value = 0;
-        bool known = ours->second.ok && (!t.theirs || theirs->second.ok);
+        bool known = ours->second.ok && (!peer || theirs->second.ok);
         bool met = false;
         std::string bound;
         switch (t.test) {
@@ -390,7 +441,7 @@ void PrintTargets(const Results &results) {
         const std::string measured =
             !known ? std::string("n/a")
                    : (t.test == Target::allocationsAtMost ? Format("%.0f", value) : Format("%.2fx", value));
-        std::printf("  %-30s %12s %10s  %s\n", t.what, measured.c_str(), bound.c_str(),
+        std::printf("  %-38s %12s %10s  %s\n", t.what.c_str(), measured.c_str(), bound.c_str(),
                     !known ? "not measured"
                     : met  ? "met"
                            : "NOT MET");

@@ -1,8 +1,11 @@
 // The module, driven as a host drives it: loaded at run time, trees from
 // GetDLLObject, every operation through the interface tables.
+#include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 
 #include <qexml3/module.hpp>
+
+#include <cstdio>
 
 namespace qexml3::bench {
 namespace {
@@ -81,17 +84,43 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
 
     auto loaded = std::make_shared<Loaded>();
     list.cleanup.push_back([loaded] { loaded->tree.reset(); });
-    const std::u16string out = Widen(JoinPath(outFolder, "qexml3-" + doc.name + "-" + doc.encoding + ".xml"));
+    const std::string outName = JoinPath(outFolder, "qexml3-" + doc.name + "-" + doc.encoding + ".xml");
+    const std::u16string out = Widen(outName);
 
+    // Every sample but the first replaces the file that the one before wrote,
+    // which makes the module wait for the new file's data to reach the disk
+    // before the rename: it is compared with pugixml doing the same.
     Case save;
     save.kind = Kind::saveFile;
     save.subject = "qexml3 SaveToFile";
+    save.versus = std::string("pugixml save_file + ") + SyncCallName + " (replacing)";
     save.bytes = bytes;
     save.run = [loaded, &doc, out] {
         qedk::IXMLTree3 *t = loaded->get(doc);
         return t != nullptr && t->SaveToFile(out.c_str()) == 1;
     };
     list.add(save);
+
+    // A file that is not there yet has no good content to lose, so the
+    // module skips the wait: the same work as pugixml's save_file of a new
+    // file (over an old one, save_file also pays for cutting the old file).
+    const std::string freshName = JoinPath(outFolder, "qexml3-new-" + doc.name + "-" + doc.encoding + ".xml");
+    const std::u16string fresh = Widen(freshName);
+    Case saveNew;
+    saveNew.kind = Kind::saveFile;
+    saveNew.subject = "qexml3 SaveToFile (new file)";
+    saveNew.versus = "pugixml save_file (new file)";
+    saveNew.bytes = bytes;
+    saveNew.prepare = [loaded, &doc, freshName] {
+        loaded->get(doc);
+        std::remove(freshName.c_str());
+    };
+    saveNew.run = [loaded, &doc, fresh] {
+        qedk::IXMLTree3 *t = loaded->get(doc);
+        return t != nullptr && t->SaveToFile(fresh.c_str()) == 1;
+    };
+    saveNew.finish = [freshName] { std::remove(freshName.c_str()); };
+    list.add(saveNew);
 
     // GetXmlText into a buffer that the host sized before, as a host that
     // exports the same document again does; and the two calls that a host

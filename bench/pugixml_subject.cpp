@@ -1,8 +1,11 @@
 // pugixml, the reference of every ratio: default parse options, TAB
 // indentation on output, the same documents and the same kinds of operation.
+#include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 
 #include <pugixml.hpp>
+
+#include <cstdio>
 
 namespace qexml3::bench {
 namespace {
@@ -98,6 +101,39 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
         return d != nullptr && d->save_file(out.c_str(), "\t", pugi::format_default, SaveEncoding(doc));
     };
     list.add(save);
+
+    // Each sample writes a file that is not there, as the module's row of a
+    // new file does; the row above writes over the file of the sample before.
+    const std::string freshName = JoinPath(outFolder, "pugixml-new-" + doc.name + "-" + doc.encoding + ".xml");
+    Case saveNew;
+    saveNew.kind = Kind::saveFile;
+    saveNew.subject = "pugixml save_file (new file)";
+    saveNew.bytes = bytes;
+    saveNew.prepare = [loaded, &doc, freshName] {
+        loaded->get(doc);
+        std::remove(freshName.c_str());
+    };
+    saveNew.run = [loaded, &doc, freshName] {
+        pugi::xml_document *d = loaded->get(doc);
+        return d != nullptr && d->save_file(freshName.c_str(), "\t", pugi::format_default, SaveEncoding(doc));
+    };
+    saveNew.finish = [freshName] { std::remove(freshName.c_str()); };
+    list.add(saveNew);
+
+    // The durability of a safe save: a new file beside the old one, its data
+    // on the disk, then renamed over the old file in one step.
+    const std::string replaced = JoinPath(outFolder, "pugixml-replaced-" + doc.name + "-" + doc.encoding + ".xml");
+    const std::string temporary = replaced + ".tmp";
+    Case replace;
+    replace.kind = Kind::saveFile;
+    replace.subject = std::string("pugixml save_file + ") + SyncCallName + " (replacing)";
+    replace.bytes = bytes;
+    replace.run = [loaded, &doc, replaced, temporary] {
+        pugi::xml_document *d = loaded->get(doc);
+        return d != nullptr && d->save_file(temporary.c_str(), "\t", pugi::format_default, SaveEncoding(doc)) &&
+               SyncAndReplace(temporary, replaced);
+    };
+    list.add(replace);
 
     Case text;
     text.kind = Kind::saveString;
