@@ -247,7 +247,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
     std::printf("\n%s-%s.xml: %.3f MB, %s\n", doc.name.c_str(), doc.encoding.c_str(),
                 static_cast<double>(doc.bytes.size()) / 1e6,
                 doc.small ? "each sample many operations on the same object" : "one operation per sample");
-    std::printf("  %-11s %-46s %10s %10s %13s %9s %9s\n", "kind", "operation", "time/op", "MB/s", "spread", "x pugixml",
+    std::printf("  %-11s %-50s %10s %10s %13s %9s %9s\n", "kind", "operation", "time/op", "MB/s", "spread", "x pugixml",
                 "x memcpy");
     std::vector<std::size_t> order(list.cases.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -263,7 +263,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
         r.held = f.held;
         r.peak = f.peak;
         if (!f.ok) {
-            std::printf("  %-11s %-46s %10s\n", KindName(c.kind), c.subject.c_str(), "failed");
+            std::printf("  %-11s %-50s %10s\n", KindName(c.kind), c.subject.c_str(), "failed");
             continue;
         }
         r.rate = Rate(c, f.median);
@@ -276,7 +276,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
             vsPugi = Format("%.2f", figures[versus].median / f.median);
         const std::string vsMemcpy =
             c.bytes > 0 && memcpyRate > 0 ? Format("%.3f", r.rate / memcpyRate) : std::string("-");
-        std::printf("  %-11s %-46s %10s %10s %13s %9s %9s\n", KindName(c.kind), c.subject.c_str(),
+        std::printf("  %-11s %-50s %10s %10s %13s %9s %9s\n", KindName(c.kind), c.subject.c_str(),
                     Duration(f.median).c_str(), rate.c_str(), spread.c_str(), vsPugi.c_str(), vsMemcpy.c_str());
     }
 
