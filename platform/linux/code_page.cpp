@@ -24,8 +24,9 @@ constexpr char16_t kWindows1252High[32] = {
 
 // Where the converted units go: nowhere when only measuring, otherwise into
 // a bounded buffer. `put` reports false once the buffer is full.
-template <class Unit> class Sink {
-  public:
+template <class Unit>
+class Sink {
+public:
     Sink(Unit *out, std::size_t capacity) noexcept : out_(out), capacity_(out ? capacity : ~std::size_t{0}) {}
 
     bool room(std::size_t n) const noexcept { return capacity_ - count_ >= n; }
@@ -35,7 +36,8 @@ template <class Unit> class Sink {
         ++count_;
     }
     // Copies a run of ASCII units, widening or narrowing them.
-    template <class From> void put_ascii(const From *from, std::size_t n) noexcept {
+    template <class From>
+    void put_ascii(const From *from, std::size_t n) noexcept {
         if (out_)
             for (std::size_t i = 0; i < n; ++i)
                 out_[count_ + i] = static_cast<Unit>(from[i]);
@@ -48,9 +50,34 @@ template <class Unit> class Sink {
     std::size_t space() const noexcept { return capacity_ - count_; }
     void advance(std::size_t n) noexcept { count_ += n; }
 
-  private:
+private:
     Unit *out_;
     std::size_t capacity_;
+    std::size_t count_ = 0;
+};
+
+// A sink whose buffer has room for every unit that the input can give, as
+// when UTF-8 is decoded into at least as many units as it has bytes: it
+// checks nothing.
+class UncheckedSink {
+public:
+    explicit UncheckedSink(char16_t *out) noexcept : out_(out) {}
+
+    bool room(std::size_t) const noexcept { return true; }
+    void put(char16_t u) noexcept { out_[count_++] = u; }
+    template <class From>
+    void put_ascii(const From *from, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i)
+            out_[count_ + i] = static_cast<char16_t>(from[i]);
+        count_ += n;
+    }
+    std::size_t count() const noexcept { return count_; }
+    char16_t *cursor() const noexcept { return out_ + count_; }
+    std::size_t space() const noexcept { return ~std::size_t{0} - count_; }
+    void advance(std::size_t n) noexcept { count_ += n; }
+
+private:
+    char16_t *out_;
     std::size_t count_ = 0;
 };
 
@@ -95,7 +122,8 @@ std::size_t ascii_run(const char16_t *p, std::size_t n) noexcept {
 // narrowed to bytes (or only counted, when measuring). Each gives how many
 // units it took (a multiple of 16, 0 without SSE2); the scalar paths do the
 // rest.
-template <class Out> std::size_t widen_ascii_blocks(const unsigned char *in, std::size_t n, Out &out) noexcept {
+template <class Out>
+std::size_t widen_ascii_blocks(const unsigned char *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     char16_t *to = out.cursor();
@@ -117,7 +145,8 @@ template <class Out> std::size_t widen_ascii_blocks(const unsigned char *in, std
     return i;
 }
 
-template <class Out> std::size_t narrow_ascii_blocks(const char16_t *in, std::size_t n, Out &out) noexcept {
+template <class Out>
+std::size_t narrow_ascii_blocks(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // When only measuring, the blocks are counted.
@@ -141,74 +170,124 @@ template <class Out> std::size_t narrow_ascii_blocks(const char16_t *in, std::si
     return i;
 }
 
+// Eight ASCII bytes widened in one step, when the input holds them and the
+// output has room; gives 8, or 0 when it took nothing.
+template <class Out>
+std::size_t widen_ascii_word(const unsigned char *in, std::size_t n, Out &out) noexcept {
+    if (n < 8 || !out.room(8))
+        return 0;
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    if ((word & 0x8080808080808080u) != 0)
+        return 0;
+    if (char16_t *to = out.cursor()) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+        for (std::size_t k = 0; k < 8; ++k)
+            to[k] = in[k];
+#endif
+    }
+    out.advance(8);
+    return 8;
+}
+
 bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-// Decodes UTF-8; each maximal ill-formed subpart becomes one U+FFFD.
-template <class Out> bool decode_utf8(const unsigned char *in, std::size_t n, Out &out) noexcept {
+// Decodes the sequence that starts with the non-ASCII byte at in[i] and moves
+// i past it; each maximal ill-formed subpart becomes one U+FFFD. False when
+// the output has no room.
+template <class Out>
+bool decode_sequence(const unsigned char *in, std::size_t n, std::size_t &i, Out &out) noexcept {
+    const unsigned char lead = in[i];
+    // The sequence length and the allowed range of its second byte.
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0)
+            lo = 0xA0;
+        else if (lead == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0)
+            lo = 0x90;
+        else if (lead == 0xF4)
+            hi = 0x8F; // nothing above U+10FFFF
+    }
+    ++i;
+    bool ok = need > 0;
+    for (std::size_t k = 0; ok && k < need; ++k) {
+        const unsigned char b = i < n ? in[i] : 0;
+        const bool fits = i < n && (k == 0 ? (b >= lo && b <= hi) : is_continuation(b));
+        if (!fits) {
+            ok = false;
+            break;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+        ++i;
+    }
+    if (!ok) {
+        // The bytes consumed so far (lead and any valid continuations)
+        // form one maximal ill-formed subpart.
+        if (!out.room(1))
+            return false;
+        out.put(kReplacement);
+    } else if (cp >= 0x10000) {
+        if (!out.room(2))
+            return false;
+        cp -= 0x10000;
+        out.put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        if (!out.room(1))
+            return false;
+        out.put(static_cast<char16_t>(cp));
+    }
+    return true;
+}
+
+// Decodes UTF-8: blocks of ASCII many bytes per step, and text that mixes in
+// other characters a character at a time, with the two-byte sequences of the
+// Latin scripts taken inline, until a run of ASCII is long enough for the
+// blocks again.
+template <class Out>
+bool decode_utf8(const unsigned char *in, std::size_t n, Out &out) noexcept {
+    constexpr std::size_t kBackToBlocks = 16;
     std::size_t i = 0;
     while (i < n) {
         i += widen_ascii_blocks(in + i, n - i, out);
-        if (i == n)
-            break;
-        const std::size_t run = ascii_run(reinterpret_cast<const char *>(in + i), n - i);
-        if (run) {
-            if (!out.room(run))
-                return false;
-            out.put_ascii(in + i, run);
-            i += run;
-            continue;
-        }
-        const unsigned char lead = in[i];
-        // The sequence length and the allowed range of its second byte.
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        char32_t cp = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0)
-                lo = 0xA0;
-            else if (lead == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0)
-                lo = 0x90;
-            else if (lead == 0xF4)
-                hi = 0x8F; // nothing above U+10FFFF
-        }
-        ++i;
-        bool ok = need > 0;
-        for (std::size_t k = 0; ok && k < need; ++k) {
-            const unsigned char b = i < n ? in[i] : 0;
-            const bool fits = i < n && (k == 0 ? (b >= lo && b <= hi) : is_continuation(b));
-            if (!fits) {
-                ok = false;
-                break;
+        for (std::size_t ascii = 0; i < n && ascii < kBackToBlocks;) {
+            const unsigned char lead = in[i];
+            if (lead < 0x80) {
+                const std::size_t run = widen_ascii_word(in + i, n - i, out);
+                if (run == 0) {
+                    if (!out.room(1))
+                        return false;
+                    out.put(lead);
+                }
+                i += run != 0 ? run : 1;
+                ascii += run != 0 ? run : 1;
+                continue;
             }
-            cp = (cp << 6) | (b & 0x3F);
-            ++i;
-        }
-        if (!ok) {
-            // The bytes consumed so far (lead and any valid continuations)
-            // form one maximal ill-formed subpart.
-            if (!out.room(1))
+            ascii = 0;
+            if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && is_continuation(in[i + 1])) {
+                if (!out.room(1))
+                    return false;
+                out.put(static_cast<char16_t>(((lead & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)));
+                i += 2;
+                continue;
+            }
+            if (!decode_sequence(in, n, i, out))
                 return false;
-            out.put(kReplacement);
-        } else if (cp >= 0x10000) {
-            if (!out.room(2))
-                return false;
-            cp -= 0x10000;
-            out.put(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            if (!out.room(1))
-                return false;
-            out.put(static_cast<char16_t>(cp));
         }
     }
     return true;
@@ -216,7 +295,8 @@ template <class Out> bool decode_utf8(const unsigned char *in, std::size_t n, Ou
 
 // Copies the run of ASCII units at in[i] to `out` and moves i past it;
 // false when the output has no room for it.
-template <class Out> bool narrow_ascii(const char16_t *in, std::size_t n, std::size_t &i, Out &out) noexcept {
+template <class Out>
+bool narrow_ascii(const char16_t *in, std::size_t n, std::size_t &i, Out &out) noexcept {
     i += narrow_ascii_blocks(in + i, n - i, out);
     const std::size_t run = ascii_run(in + i, n - i);
     if (run == 0)
@@ -228,7 +308,8 @@ template <class Out> bool narrow_ascii(const char16_t *in, std::size_t n, std::s
     return true;
 }
 
-template <class Out> bool encode_utf8(const char16_t *in, std::size_t n, Out &out) noexcept {
+template <class Out>
+bool encode_utf8(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
         if (!narrow_ascii(in, n, i, out))
@@ -266,7 +347,8 @@ template <class Out> bool encode_utf8(const char16_t *in, std::size_t n, Out &ou
 }
 
 // Every byte gives exactly one unit.
-template <class Out> bool decode_1252(const unsigned char *in, std::size_t n, Out &out) noexcept {
+template <class Out>
+bool decode_1252(const unsigned char *in, std::size_t n, Out &out) noexcept {
     if (!out.room(n))
         return false;
     std::size_t i = 0;
@@ -291,7 +373,8 @@ char encode_1252_char(char32_t c) noexcept {
 }
 
 // One byte per character; a surrogate pair is one character.
-template <class Out> bool encode_1252(const char16_t *in, std::size_t n, Out &out) noexcept {
+template <class Out>
+bool encode_1252(const char16_t *in, std::size_t n, Out &out) noexcept {
     std::size_t i = 0;
     while (i < n) {
         if (!narrow_ascii(in, n, i, out))
@@ -318,8 +401,14 @@ std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t 
         return 0;
     if (codePage == CodePage::ansi && output == nullptr)
         return length;
-    Sink<char16_t> out(output, capacity);
     const auto *bytes = reinterpret_cast<const unsigned char *>(input);
+    if (codePage == CodePage::utf8 && output != nullptr && capacity >= length) {
+        // Each byte gives at most one unit.
+        UncheckedSink out(output);
+        decode_utf8(bytes, length, out);
+        return out.count();
+    }
+    Sink<char16_t> out(output, capacity);
     const bool done = codePage == CodePage::utf8 ? decode_utf8(bytes, length, out) : decode_1252(bytes, length, out);
     return done ? out.count() : 0;
 }

@@ -13,6 +13,12 @@ std::u16string Decode(CodePage cp, const std::string &bytes) {
     std::u16string out(n, u'\0');
     const std::size_t written = multibyte_to_wide(cp, bytes.data(), bytes.size(), out.data(), out.size());
     EXPECT_EQ(written, n) << "measuring and converting disagree";
+    // With room for a unit per byte the converter may take a road that
+    // checks no room; it must give the same units.
+    std::u16string roomy(bytes.size() + 1, u'#');
+    EXPECT_EQ(multibyte_to_wide(cp, bytes.data(), bytes.size(), roomy.data(), roomy.size()), n);
+    EXPECT_EQ(roomy.substr(0, n), out) << "converting into a larger buffer gives other units";
+    EXPECT_EQ(roomy.substr(n), std::u16string(roomy.size() - n, u'#')) << "written past the units";
     return out;
 }
 

@@ -80,6 +80,10 @@ TEST(FastScans, ConversionsAcrossBlocksMatchTheirCharacters) {
             ASSERT_EQ(platform::multibyte_to_wide(CodePage::utf8, utf8.data(), utf8.size(), decoded.data(), length),
                       length);
             ASSERT_EQ(decoded, wide) << length << " " << at;
+            std::u16string roomy(utf8.size(), u'\0');
+            ASSERT_EQ(platform::multibyte_to_wide(CodePage::utf8, utf8.data(), utf8.size(), roomy.data(), roomy.size()),
+                      length);
+            ASSERT_EQ(roomy.substr(0, length), wide) << length << " " << at;
             // One unit too few fails whole, and nothing beyond the room is written.
             std::u16string tight(length + 8, u'#');
             EXPECT_EQ(platform::multibyte_to_wide(CodePage::utf8, utf8.data(), utf8.size(), tight.data(), length - 1),

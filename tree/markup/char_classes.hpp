@@ -51,11 +51,13 @@ inline constexpr ClassTable kClasses = MakeClassTable();
 // of names, text and values, and never whitespace or a terminator.
 inline constexpr uint8_t kWideUnitClasses = kName | kAttrName | kText | kApos | kQuote;
 
-template <uint8_t Class> inline bool Is(char c) noexcept {
+template <uint8_t Class>
+inline bool Is(char c) noexcept {
     return (kClasses.flags[static_cast<unsigned char>(c)] & Class) != 0;
 }
 
-template <uint8_t Class> inline bool Is(char16_t c) noexcept {
+template <uint8_t Class>
+inline bool Is(char16_t c) noexcept {
     return c > 0xFF ? (kWideUnitClasses & Class) != 0 : (kClasses.flags[c] & Class) != 0;
 }
 
@@ -73,22 +75,27 @@ template <uint8_t Class> inline bool Is(char16_t c) noexcept {
 // its one terminator ("<", "'" or '"'), since units above U+00FF are ordinary
 // characters. It is tested eight units at a time, in 16-byte blocks aligned
 // to 16 bytes: such a block never reaches into another page than the unit
-// that ends the run, so reading it is safe wherever the text lies.
-template <uint8_t Class> QEXML3_READS_WHOLE_BLOCKS inline char16_t *ScanRun(char16_t *p) noexcept {
+// that ends the run, so reading it is safe wherever the text lies. The first
+// block starts before the run and the units ahead of it are masked off, so
+// that a short value takes one block and no branch on its length.
+template <uint8_t Class>
+QEXML3_READS_WHOLE_BLOCKS inline char16_t *ScanRun(char16_t *p) noexcept {
     constexpr char16_t end = Class == kText ? u'<' : Class == kApos ? u'\'' : u'"';
-    while ((reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
-        if (*p == 0 || *p == end)
-            return p;
-        ++p;
-    }
     const __m128i zeros = _mm_setzero_si128();
     const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
-    for (;; p += 8) {
-        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, zeros), _mm_cmpeq_epi16(units, ends)));
-        if (found != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+    const auto stops = [&](const char16_t *at) {
+        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, zeros), _mm_cmpeq_epi16(units, ends))));
+    };
+    const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
+    char16_t *block = p - offset / 2;
+    unsigned found = stops(block) >> offset << offset;
+    while (found == 0) {
+        block += 8;
+        found = stops(block);
     }
+    return block + __builtin_ctz(found) / 2;
 }
 
 #endif
@@ -96,7 +103,8 @@ template <uint8_t Class> QEXML3_READS_WHOLE_BLOCKS inline char16_t *ScanRun(char
 // Advances over a run of units of one class. Unrolled, since runs of text
 // and values are the parser's hot path; a unit is read only after the one
 // before it proved to be a member, so the scan never passes a zero unit.
-template <uint8_t Class, class Ch> inline Ch *ScanWhile(Ch *p) noexcept {
+template <uint8_t Class, class Ch>
+inline Ch *ScanWhile(Ch *p) noexcept {
 #if defined(__SSE2__)
     if constexpr (sizeof(Ch) == 2 && (Class == kText || Class == kApos || Class == kQuote))
         return ScanRun<Class>(p);

@@ -21,8 +21,9 @@ constexpr const char *kExpectedQuote = "expected ' or \"";
 // wait on an explicit stack rather than on the call stack, so the depth of a
 // document costs heap, not stack. A node is linked to its parent only once
 // it is complete.
-template <class Ch> class Parser {
-  public:
+template <class Ch>
+class Parser {
+public:
     using Node = rapidxml::xml_node<Ch>;
     using Attribute = rapidxml::xml_attribute<Ch>;
     using Document = rapidxml::xml_document<Ch>;
@@ -53,7 +54,7 @@ template <class Ch> class Parser {
         }
     }
 
-  private:
+private:
     // Nodes and attributes come from the document's pool, and once a
     // document has proved large, from the arena when there is one (only for
     // 16-bit text): a text with few nodes never takes an arena block.
@@ -89,7 +90,8 @@ template <class Ch> class Parser {
     // Whether the units at the cursor are `literal` (without its NUL). The
     // comparison stops at the first difference, so it never reads past the
     // text's zero unit.
-    template <std::size_t N> bool At(const char (&literal)[N]) const noexcept {
+    template <std::size_t N>
+    bool At(const char (&literal)[N]) const noexcept {
         for (std::size_t i = 0; i + 1 < N; ++i)
             if (p_[i] != static_cast<Ch>(literal[i]))
                 return false;
@@ -98,7 +100,8 @@ template <class Ch> class Parser {
 
     // Advances to the next occurrence of `literal` and over it; the end of
     // the text first is an error.
-    template <std::size_t N> Ch *SkipPast(const char (&literal)[N]) {
+    template <std::size_t N>
+    Ch *SkipPast(const char (&literal)[N]) {
         while (!At(literal)) {
             if (*p_ == 0)
                 Fail(kUnexpectedEnd);
@@ -217,34 +220,43 @@ template <class Ch> class Parser {
 
     static void TerminateName(Node *element) noexcept { element->name()[element->name_size()] = 0; }
 
+    // The attributes run on a local cursor, which the compiler keeps in a
+    // register across the allocations; the member catches up before any
+    // failure and at the end.
     void ParseAttributes(Node *node) {
-        while (Is<kAttrName>(*p_)) {
-            Ch *name = p_;
-            p_ = ScanWhile<kAttrName>(p_ + 1);
-            Ch *nameEnd = p_;
+        Ch *p = p_;
+        const auto fail = [&](const char *message) {
+            p_ = p;
+            Fail(message);
+        };
+        while (Is<kAttrName>(*p)) {
+            Ch *name = p;
+            p = ScanWhile<kAttrName>(p + 1);
+            Ch *nameEnd = p;
             Attribute *attribute = NewAttribute();
             attribute->name(name, static_cast<std::size_t>(nameEnd - name));
             node->append_attribute(attribute);
 
-            SkipSpace();
-            if (*p_ != '=')
-                Fail(kExpectedEquals);
-            ++p_;
+            p = ScanWhile<kSpace>(p);
+            if (*p != '=')
+                fail(kExpectedEquals);
+            ++p;
             *nameEnd = 0;
 
-            SkipSpace();
-            const Ch quote = *p_;
+            p = ScanWhile<kSpace>(p);
+            const Ch quote = *p;
             if (quote != '\'' && quote != '"')
-                Fail(kExpectedQuote);
-            ++p_;
-            Ch *value = p_;
-            p_ = quote == '\'' ? ScanWhile<kApos>(p_) : ScanWhile<kQuote>(p_);
-            if (*p_ != quote)
-                Fail(kExpectedQuote);
-            attribute->value(value, static_cast<std::size_t>(p_ - value));
-            *p_++ = 0;
-            SkipSpace();
+                fail(kExpectedQuote);
+            ++p;
+            Ch *value = p;
+            p = quote == '\'' ? ScanWhile<kApos>(p) : ScanWhile<kQuote>(p);
+            if (*p != quote)
+                fail(kExpectedQuote);
+            attribute->value(value, static_cast<std::size_t>(p - value));
+            *p++ = 0;
+            p = ScanWhile<kSpace>(p);
         }
+        p_ = p;
     }
 
     // The contents of `root`, whose start tag has just been read, and of
@@ -314,7 +326,8 @@ template <class Ch> class Parser {
 
 } // namespace
 
-template <class Char> void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
+template <class Char>
+void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
     Parser<Char>(document, text).ParseDocument();
 }
 
@@ -322,7 +335,8 @@ void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, N
     Parser<char16_t>(document, text, false, &arena).ParseDocument();
 }
 
-template <class Char> void ParseFirstNode(rapidxml::xml_document<Char> &document, Char *text) {
+template <class Char>
+void ParseFirstNode(rapidxml::xml_document<Char> &document, Char *text) {
     Parser<Char>(document, text, true).ParseDocument();
 }
 
