@@ -78,22 +78,23 @@ inline bool Is(char16_t c) noexcept {
 // that ends the run, so reading it is safe wherever the text lies. The first
 // block starts before the run and the units ahead of it are masked off, so
 // that a short value takes one block and no branch on its length.
+// Two bits for each unit of the aligned block at `at` that is zero or `end`.
+QEXML3_READS_WHOLE_BLOCKS inline unsigned StopBits(const char16_t *at, __m128i ends) noexcept {
+    const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_setzero_si128()), _mm_cmpeq_epi16(units, ends))));
+}
+
 template <uint8_t Class>
-QEXML3_READS_WHOLE_BLOCKS inline char16_t *ScanRun(char16_t *p) noexcept {
+inline char16_t *ScanRun(char16_t *p) noexcept {
     constexpr char16_t end = Class == kText ? u'<' : Class == kApos ? u'\'' : u'"';
-    const __m128i zeros = _mm_setzero_si128();
     const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
-    const auto stops = [&](const char16_t *at) {
-        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, zeros), _mm_cmpeq_epi16(units, ends))));
-    };
     const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
     char16_t *block = p - offset / 2;
-    unsigned found = stops(block) >> offset << offset;
+    unsigned found = StopBits(block, ends) >> offset << offset;
     while (found == 0) {
         block += 8;
-        found = stops(block);
+        found = StopBits(block, ends);
     }
     return block + __builtin_ctz(found) / 2;
 }
