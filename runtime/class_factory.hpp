@@ -56,13 +56,15 @@ public:
     int32_t QEXML3_CALL CreateInstanceEx(void *initArg, IUnknown *outer, const GUID &riid, void **ppv) override {
         return CreateObjectInstance<T>(initArg, outer, riid, ppv);
     }
-    // Both forms of the GUID-returning slot are defined; the interface
-    // declares the one that the target's table uses.
-    GUID QEXML3_CALL GetClassIdAt(int32_t index) { return ClassIdAt(index); }
-    GUID *QEXML3_CALL GetClassIdAt(GUID *result, int32_t index) {
+    // The GUID-returning slot in the form that the target's table uses.
+#if QEXML3_GUID_RESULT_BY_POINTER
+    GUID *QEXML3_CALL GetClassIdAt(GUID *result, int32_t index) override {
         *result = ClassIdAt(index);
         return result;
     }
+#else
+    GUID QEXML3_CALL GetClassIdAt(int32_t index) override { return ClassIdAt(index); }
+#endif
     int32_t QEXML3_CALL GetClassCount() override {
         return ClassTableRows > 0 ? static_cast<int32_t>(ClassTableRows - 1) : 0;
     }
