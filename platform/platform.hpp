@@ -66,6 +66,7 @@ public:
 
 private:
     intptr_t handle_ = -1;
+    int64_t openedSize_ = -1; // the size that opening learned, where it did
 };
 
 // Replaces the file named by a NUL-terminated wide path with `bytes` bytes of

@@ -60,7 +60,7 @@ CodePage DeclaredCodePage(const char *text, std::size_t length) {
     // The first node nearly always lies in the first few kilobytes; a copy
     // of those is parsed, and of twice as many when the node reaches past
     // them, up to the whole text.
-    for (std::size_t prefix = 4096;; prefix *= 2) {
+    for (std::size_t prefix = 512;; prefix *= 2) {
         const std::size_t size = std::min(prefix, length);
         std::vector<char> copy = Copy(text, size);
         auto detection = std::make_unique<rapidxml::xml_document<char>>();

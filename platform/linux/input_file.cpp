@@ -30,14 +30,18 @@ bool InputFile::open(const char16_t *path) noexcept {
         return false;
     handle_ = fd;
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    openedSize_ = static_cast<int64_t>(info.st_size);
+    return true;
 }
 
+// The size that opening learned: a regular file's size, from the same
+// status query that proved it regular.
 bool InputFile::size(uint64_t &bytes) noexcept {
-    struct stat info {};
-    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0 || info.st_size < 0)
+    if (handle_ < 0 || openedSize_ < 0)
         return false;
-    bytes = static_cast<uint64_t>(info.st_size);
+    bytes = static_cast<uint64_t>(openedSize_);
     return true;
 }
 

@@ -1,5 +1,6 @@
-// Character classes of the markup grammar: one 256-entry table of flags,
-// indexed by a byte, so that each test is a single lookup.
+// Character classes of the markup grammar: one table of flags, indexed by a
+// byte (or by 256 for any 16-bit unit above U+00FF), so that each test is a
+// single lookup.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,10 @@ enum CharClass : uint8_t {
     kQuote = 1 << 5,    // attribute values in quotation marks
 };
 
+// One entry per byte, and a last one that every 16-bit unit above U+00FF
+// shares.
 struct ClassTable {
-    uint8_t flags[256];
+    uint8_t flags[257];
 };
 
 constexpr ClassTable MakeClassTable() {
@@ -42,14 +45,13 @@ constexpr ClassTable MakeClassTable() {
             f |= kQuote;
         table.flags[b] = static_cast<uint8_t>(f);
     }
+    // A 16-bit unit above U+00FF is an ordinary character of every class:
+    // part of names, text and values, and never whitespace or a terminator.
+    table.flags[256] = kName | kAttrName | kText | kApos | kQuote;
     return table;
 }
 
 inline constexpr ClassTable kClasses = MakeClassTable();
-
-// A 16-bit unit above U+00FF is an ordinary character of every class: part
-// of names, text and values, and never whitespace or a terminator.
-inline constexpr uint8_t kWideUnitClasses = kName | kAttrName | kText | kApos | kQuote;
 
 template <uint8_t Class>
 inline bool Is(char c) noexcept {
@@ -58,7 +60,7 @@ inline bool Is(char c) noexcept {
 
 template <uint8_t Class>
 inline bool Is(char16_t c) noexcept {
-    return c > 0xFF ? (kWideUnitClasses & Class) != 0 : (kClasses.flags[c] & Class) != 0;
+    return (kClasses.flags[c > 0xFF ? 0x100 : c] & Class) != 0;
 }
 
 #if defined(__SSE2__)

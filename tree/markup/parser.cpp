@@ -59,6 +59,8 @@ private:
     // document has proved large, from the arena when there is one (only for
     // 16-bit text): a text with few nodes never takes an arena block.
     static constexpr std::size_t kPoolItems = 32768;
+    // Room for the open elements of a usual document in one allocation.
+    static constexpr std::size_t kOpenDepth = 64;
     bool FromArena() noexcept {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr && poolItems_ >= kPoolItems)
@@ -263,6 +265,7 @@ private:
     // every element below it, up to and over the closing tag of `root`.
     Node *ParseContents(Node *root) {
         open_.clear();
+        open_.reserve(kOpenDepth);
         open_.push_back(root);
         for (;;) {
             Node *current = open_.back();
