@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qexml3::platform {
 
@@ -69,11 +70,40 @@ private:
     int64_t openedSize_ = -1; // the size that opening learned, where it did
 };
 
-// Replaces the file named by a NUL-terminated wide path with `bytes` bytes of
-// `data`, safely: the bytes go to a new file beside the target, which then
-// takes the target's place in one step. A symbolic link is followed and an
-// existing file keeps its permissions. On any failure the result is false,
-// the temporary file is gone and the old file is unchanged.
+// The system calls that a replacement makes, as a table: each target's own
+// (platform/<target>/replace_file.hpp). Tests pass tables in which one step
+// fails.
+struct FileSteps;
+
+// Replaces the file named by a NUL-terminated wide path, safely: the bytes
+// go to a new file beside the target, written piece by piece, which takes
+// the target's place in one step when commit() is called. A symbolic link is
+// followed and an existing file keeps its permissions; a replaced file's
+// data reach the disk before it is replaced. When any step fails, or the
+// object goes without a commit, the temporary file is removed and the old
+// file is unchanged.
+class FileReplacement {
+public:
+    // Through the system's own calls, or through `steps`.
+    explicit FileReplacement(const FileSteps *steps = nullptr) noexcept;
+    FileReplacement(const FileReplacement &) = delete;
+    FileReplacement &operator=(const FileReplacement &) = delete;
+    ~FileReplacement();
+
+    // Resolves the target and creates the temporary file; false on failure.
+    bool open(const char16_t *path) noexcept;
+    // Appends to the temporary file. After a failure every later call fails.
+    bool write(const void *data, std::size_t bytes) noexcept;
+    // Puts the file in the target's place; true only if every step held.
+    bool commit() noexcept;
+
+private:
+    struct State; // each target's own
+    const FileSteps *steps_;
+    std::unique_ptr<State> state_;
+};
+
+// A whole replacement of `bytes` bytes of `data`, as FileReplacement does it.
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept;
 
 // ---- Memory ------------------------------------------------------------------

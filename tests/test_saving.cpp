@@ -131,6 +131,32 @@ TEST_F(Saving, FileBytesAreTheExportedTextCutAndEncoded) {
     EXPECT_EQ(Saved(tree.get()), Utf8(text.substr(0, text.size() - 4)));
 }
 
+// Large documents go to the file in pieces: characters of every length,
+// surrogate pairs and a run far longer than a piece without any ">" must
+// come out as the exported text, cut and encoded whole.
+TEST_F(Saving, LargeDocumentsSaveAsTheirWholeText) {
+    const std::pair<const char16_t *, Encoding> encodings[] = {
+        {u"UTF-8", Encoding::utf8}, {u"UNICODE", Encoding::utf16}, {u"windows-1252", Encoding::ansi}};
+    for (const auto &[name, encoding] : encodings) {
+        qexml3::Ref<IXMLTree3> t = NewTree();
+        const std::u16string declaration = u"<?xml version=\"1.0\" encoding=\"" + std::u16string(name) + u"\"?><root/>";
+        ASSERT_EQ(t->LoadFromString(declaration.c_str()), 1);
+        NodeHandle root = t->GetFirstChildElement(nullptr, u"root");
+        // How a system's ANSI converter writes a pair is its own affair.
+        const std::u16string special =
+            encoding == Encoding::ansi ? u"\x00E9\x20AC\x4E2D" : u"\x00E9\x20AC\x4E2D\xD83D\xDE00";
+        std::u16string value;
+        for (int i = 0; i < 30000; ++i)
+            value += i % 7 == 0 ? special : u"ab";
+        t->SetAttributeValue(root, u"long", value.c_str());
+        for (int i = 0; i < 5000; ++i)
+            t->SetNodeText(t->AppendChildElement(root, u"item"), i % 3 == 0 ? u"caf\x00E9 \x4E2D" : u"plain text");
+        const std::u16string text = XmlText(t.get());
+        ASSERT_EQ(text.substr(text.size() - 4), u"\r\n\r\n");
+        EXPECT_TRUE(Saved(t.get()) == Encode(encoding, text.substr(0, text.size() - 4))) << Printable(Utf8(name));
+    }
+}
+
 TEST_F(Saving, ReplacesAnExistingFileWhole) {
     WriteBytes(dir.path() / "out.xml", std::string(1000, 'x'));
     ASSERT_EQ(tree->LoadFromString(u"<r/>"), 1);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace qedk {
@@ -52,58 +53,100 @@ FileEncoding EncodingOf(const qexml3::Document &document) {
     return FileEncoding::ansi;
 }
 
-// The length of `text` cut after its last ">". Text without one is the
-// markup of a document without nodes, a bare line break: it is cut to
-// nothing, so that such a document saves as an empty file.
-std::size_t CutAfterLastGreaterThan(const char16_t *text, std::size_t length) {
-    while (length > 0 && text[length - 1] != u'>')
-        --length;
-    return length;
-}
-
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The markup of a document on its way into a file, in pieces small enough to
+// stay in the cache: each piece is encoded and written as soon as the
+// buffer fills. The file's text is cut after its last ">", so the units
+// after the last ">" so far always wait in the buffer; those that are still
+// there at the end are dropped (a document without nodes, a bare line
+// break, so saves as an empty file).
+class FileMarkup final : public qexml3::markup::MarkupStream {
+public:
+    static constexpr std::size_t kPiece = std::size_t{1} << 15; // units
+
+    FileMarkup(qexml3::platform::FileReplacement &file, FileEncoding encoding)
+        : MarkupStream(kPiece), file_(file), encoding_(encoding) {}
+
+    // Writes what may still go and tells whether every piece was written.
+    bool Finish() {
+        Emit(UpToLastGreaterThan());
+        return ok_;
+    }
+
+private:
+    void Drain() override {
+        Emit(UpToLastGreaterThan());
+        if (length() == capacity())
+            Grow(); // a run without ">" as long as the whole buffer
+    }
+
+    // The units up to and including the last ">" in the buffer.
+    std::size_t UpToLastGreaterThan() noexcept {
+        std::size_t n = length();
+        while (n > 0 && units()[n - 1] != u'>')
+            --n;
+        return n;
+    }
+
+    // Encodes and writes the first `count` units and drops them.
+    void Emit(std::size_t count) {
+        if (count == 0)
+            return;
+        ok_ = ok_ && Write(units(), count);
+        Consume(count);
+    }
+
+    bool Write(char16_t *text, std::size_t count) {
+        using qexml3::platform::CodePage;
+        if (encoding_ == FileEncoding::utf16le) {
+            if constexpr (!kLittleEndian)
+                for (std::size_t i = 0; i < count; ++i)
+                    text[i] = static_cast<char16_t>((text[i] >> 8) | (text[i] << 8));
+            return file_.write(text, count * sizeof(char16_t));
+        }
+        // Every unit takes at most three bytes, in UTF-8 and in any ANSI
+        // code page. A piece ends at a ">", so no surrogate pair is split.
+        if (bytesCapacity_ < 3 * count) {
+            bytes_.reset(new char[3 * count]);
+            bytesCapacity_ = 3 * count;
+        }
+        const CodePage codePage = encoding_ == FileEncoding::utf8 ? CodePage::utf8 : CodePage::ansi;
+        const std::size_t written =
+            qexml3::platform::wide_to_multibyte(codePage, text, count, bytes_.get(), bytesCapacity_);
+        // Text that converts to nothing has failed to convert; nothing may
+        // replace a good file then.
+        return written > 0 && file_.write(bytes_.get(), written);
+    }
+
+    qexml3::platform::FileReplacement &file_;
+    const FileEncoding encoding_;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t bytesCapacity_ = 0;
+    bool ok_ = true;
+};
 
 } // namespace
 
+// The document is printed, encoded and written piece by piece into a file
+// that replaces the old one only once it is complete.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
-    using qexml3::platform::CodePage;
     const FileEncoding encoding = EncodingOf(document);
-
-    // The text goes behind one leading unit, which holds the byte-order mark
-    // when the file is UTF-16.
-    qexml3::markup::MarkupBuffer units;
-    units.Put(0xFEFF);
-    qexml3::markup::PrintXml(units, &document, 0);
-    const char16_t *text = units.data() + 1;
-    const std::size_t length = CutAfterLastGreaterThan(text, units.length() - 1);
-    units.Truncate(length + 1);
-
-    if (encoding == FileEncoding::utf16le) {
-        if constexpr (!kLittleEndian) {
-            char16_t *unit = units.data();
-            for (std::size_t i = 0; i < units.length(); ++i)
-                unit[i] = static_cast<char16_t>((unit[i] >> 8) | (unit[i] << 8));
+    qexml3::platform::FileReplacement file;
+    if (!file.open(path))
+        return 0;
+    try {
+        if (encoding == FileEncoding::utf16le) {
+            const unsigned char byteOrderMark[2] = {0xFF, 0xFE};
+            if (!file.write(byteOrderMark, sizeof byteOrderMark))
+                return 0;
         }
-        return qexml3::platform::replace_file(path, units.data(), units.length() * sizeof(char16_t)) ? 1 : 0;
+        FileMarkup markup(file, encoding);
+        qexml3::markup::PrintXml(markup, &document, 0);
+        return markup.Finish() && file.commit() ? 1 : 0;
+    } catch (const std::bad_alloc &) {
+        return 0; // the unfinished file goes with `file`
     }
-
-    const CodePage codePage = encoding == FileEncoding::utf8 ? CodePage::utf8 : CodePage::ansi;
-    std::size_t bytes = 0;
-    std::unique_ptr<char[]> encoded;
-    if (length > 0) {
-        bytes = qexml3::platform::wide_to_multibyte(codePage, text, length, nullptr, 0);
-        // A text that converts to nothing has failed to convert; an empty
-        // file must not replace a good one then.
-        if (bytes == 0)
-            return 0;
-        encoded.reset(new char[bytes]);
-        if (qexml3::platform::wide_to_multibyte(codePage, text, length, encoded.get(), bytes) != bytes)
-            return 0;
-        while (bytes > 0 && encoded[bytes - 1] == 0)
-            --bytes;
-    }
-    units.Release(); // the wide text is no longer needed while the file is written
-    return qexml3::platform::replace_file(path, encoded.get(), bytes) ? 1 : 0;
 }
 
 int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, int32_t size, int32_t *written) {

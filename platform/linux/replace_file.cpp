@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qexml3::platform {
 
@@ -95,23 +97,14 @@ bool WriteWhole(const FileSteps &steps, int fd, const char *data, std::size_t by
     return true;
 }
 
-// Writes the temporary file whole. When it replaces an existing file, its
-// data reach the disk before the rename, so that a crash can never leave an
-// empty or partial file where a good one was; a new file has nothing to lose
-// and skips that wait.
-bool FillTemporary(const FileSteps &steps, int fd, const struct stat *old, const void *data, std::size_t bytes) {
-    if (old != nullptr) {
-        // The owner first, where the system allows it (changing it clears
-        // set-user-ID bits); a file that the saving user may not give away
-        // becomes theirs and keeps its mode all the same.
-        const int ownerKept = ::fchown(fd, old->st_uid, old->st_gid);
-        static_cast<void>(ownerKept);
-        if (::fchmod(fd, old->st_mode & 07777) != 0)
-            return false;
-    }
-    if (!WriteWhole(steps, fd, static_cast<const char *>(data), bytes))
-        return false;
-    return old == nullptr || steps.sync(fd) == 0;
+// Gives the temporary file the old file's owner and permission bits.
+bool KeepOwnerAndMode(int fd, const struct stat &old) {
+    // The owner first, where the system allows it (changing it clears
+    // set-user-ID bits); a file that the saving user may not give away
+    // becomes theirs and keeps its mode all the same.
+    const int ownerKept = ::fchown(fd, old.st_uid, old.st_gid);
+    static_cast<void>(ownerKept);
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 } // namespace
@@ -124,34 +117,77 @@ const FileSteps SystemFileSteps = {
     [](const char *from, const char *to) { return ::rename(from, to); },
 };
 
+struct FileReplacement::State {
+    std::string target;
+    std::string temporary;
+    int fd = -1;
+    bool replacing = false; // an existing file is replaced
+    bool failed = false;
+};
+
+FileReplacement::FileReplacement(const FileSteps *steps) noexcept : steps_(steps ? steps : &SystemFileSteps) {}
+
+FileReplacement::~FileReplacement() {
+    if (state_ == nullptr)
+        return;
+    if (state_->fd >= 0)
+        steps_->close(state_->fd);
+    ::unlink(state_->temporary.c_str());
+}
+
+bool FileReplacement::open(const char16_t *path) noexcept {
+    try {
+        std::string native;
+        if (state_ != nullptr || !native_path(path, native) || native.empty())
+            return false;
+        auto state = std::make_unique<State>();
+        struct stat info {};
+        if (!ResolveTarget(std::move(native), state->target, state->replacing, info))
+            return false;
+        state->fd = CreateTemporary(*steps_, state->target, state->temporary);
+        if (state->fd < 0)
+            return false;
+        state_ = std::move(state);
+        if (state_->replacing && !KeepOwnerAndMode(state_->fd, info))
+            state_->failed = true;
+        return !state_->failed;
+    } catch (...) { // only std::bad_alloc from the path strings
+        return false;
+    }
+}
+
+bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
+    if (state_ == nullptr || state_->failed)
+        return false;
+    if (!WriteWhole(*steps_, state_->fd, static_cast<const char *>(data), bytes))
+        state_->failed = true;
+    return !state_->failed;
+}
+
+// When the file replaces an existing one, its data reach the disk before
+// the rename, so that a crash can never leave an empty or partial file where
+// a good one was; a new file has nothing to lose and skips that wait.
+bool FileReplacement::commit() noexcept {
+    if (state_ == nullptr || state_->failed)
+        return false;
+    bool ok = !state_->replacing || steps_->sync(state_->fd) == 0;
+    ok = steps_->close(std::exchange(state_->fd, -1)) == 0 && ok;
+    ok = ok && steps_->rename(state_->temporary.c_str(), state_->target.c_str()) == 0;
+    if (!ok) {
+        state_->failed = true;
+        return false; // the destructor removes the temporary file
+    }
+    state_.reset();
+    return true;
+}
+
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
     return replace_file(SystemFileSteps, path, data, bytes);
 }
 
 bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept {
-    try {
-        std::string native;
-        if (!native_path(path, native) || native.empty())
-            return false;
-        std::string target;
-        bool exists = false;
-        struct stat info {};
-        if (!ResolveTarget(std::move(native), target, exists, info))
-            return false;
-
-        std::string temporary;
-        const int fd = CreateTemporary(steps, target, temporary);
-        if (fd < 0)
-            return false;
-        bool ok = FillTemporary(steps, fd, exists ? &info : nullptr, data, bytes);
-        ok = steps.close(fd) == 0 && ok;
-        ok = ok && steps.rename(temporary.c_str(), target.c_str()) == 0;
-        if (!ok)
-            ::unlink(temporary.c_str());
-        return ok;
-    } catch (...) { // only std::bad_alloc from the path strings
-        return false;
-    }
+    FileReplacement replacement(&steps);
+    return replacement.open(path) && replacement.write(data, bytes) && replacement.commit();
 }
 
 } // namespace qexml3::platform

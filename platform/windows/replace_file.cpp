@@ -3,7 +3,9 @@
 #include "platform/platform.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <windows.h>
 
 namespace qexml3::platform {
@@ -125,39 +127,77 @@ const FileSteps SystemFileSteps = {
     },
 };
 
+struct FileReplacement::State {
+    std::wstring target;
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool replacing = false; // an existing file is replaced
+    bool failed = false;
+};
+
+FileReplacement::FileReplacement(const FileSteps *steps) noexcept : steps_(steps ? steps : &SystemFileSteps) {}
+
+FileReplacement::~FileReplacement() {
+    if (state_ == nullptr)
+        return;
+    if (state_->file != INVALID_HANDLE_VALUE)
+        steps_->close(state_->file);
+    DeleteFileW(state_->temporary.c_str());
+}
+
+bool FileReplacement::open(const char16_t *path) noexcept {
+    try {
+        if (state_ != nullptr || path == nullptr || *path == 0)
+            return false;
+        auto state = std::make_unique<State>();
+        state->target = reinterpret_cast<const wchar_t *>(path);
+        DWORD old = INVALID_FILE_ATTRIBUTES;
+        if (!ResolveTarget(state->target, old))
+            return false;
+        state->replacing = old != INVALID_FILE_ATTRIBUTES;
+        state->file =
+            CreateTemporary(*steps_, state->target, state->replacing ? old & kKeptAttributes : 0, state->temporary);
+        if (state->file == INVALID_HANDLE_VALUE)
+            return false;
+        state_ = std::move(state);
+        return true;
+    } catch (...) { // only std::bad_alloc from the path strings
+        return false;
+    }
+}
+
+bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
+    if (state_ == nullptr || state_->failed)
+        return false;
+    if (!WriteWhole(*steps_, state_->file, static_cast<const char *>(data), bytes))
+        state_->failed = true;
+    return !state_->failed;
+}
+
+// A file that replaces an existing one is flushed before the move, so that
+// a crash never leaves an empty or partial file where a good one was; a new
+// file has nothing to lose and skips that wait.
+bool FileReplacement::commit() noexcept {
+    if (state_ == nullptr || state_->failed)
+        return false;
+    bool ok = !state_->replacing || steps_->flush(state_->file);
+    ok = steps_->close(std::exchange(state_->file, INVALID_HANDLE_VALUE)) && ok;
+    ok = ok && steps_->move(state_->temporary.c_str(), state_->target.c_str());
+    if (!ok) {
+        state_->failed = true;
+        return false; // the destructor removes the temporary file
+    }
+    state_.reset();
+    return true;
+}
+
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
     return replace_file(SystemFileSteps, path, data, bytes);
 }
 
 bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept {
-    try {
-        if (path == nullptr || *path == 0)
-            return false;
-        std::wstring target(reinterpret_cast<const wchar_t *>(path));
-        DWORD old = INVALID_FILE_ATTRIBUTES;
-        if (!ResolveTarget(target, old))
-            return false;
-
-        std::wstring temporary;
-        Handle file(
-            CreateTemporary(steps, target, old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes, temporary),
-            steps.close);
-        if (!file.valid())
-            return false;
-        // A file that replaces an existing one is flushed before the move, so
-        // that a crash never leaves an empty or partial file where a good one
-        // was; a new file has nothing to lose and skips that wait.
-        const bool replacing = old != INVALID_FILE_ATTRIBUTES;
-        bool ok = WriteWhole(steps, file.get(), static_cast<const char *>(data), bytes) &&
-                  (!replacing || steps.flush(file.get()));
-        ok = file.close() && ok;
-        ok = ok && steps.move(temporary.c_str(), target.c_str());
-        if (!ok)
-            DeleteFileW(temporary.c_str());
-        return ok;
-    } catch (...) { // only std::bad_alloc from the path strings
-        return false;
-    }
+    FileReplacement replacement(&steps);
+    return replacement.open(path) && replacement.write(data, bytes) && replacement.commit();
 }
 
 } // namespace qexml3::platform

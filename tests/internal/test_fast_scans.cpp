@@ -1,6 +1,7 @@
 // The scans and conversions that take many units per step: each must give
 // what a unit-by-unit loop gives, wherever the run starts and ends relative
 // to the blocks it reads and whatever stands near its end.
+#include "internal/collected_markup.hpp"
 #include "platform/platform.hpp"
 #include "tree/markup/char_classes.hpp"
 #include "tree/markup/serializer.hpp"
@@ -131,12 +132,11 @@ TEST(FastScans, EscapingFindsEverySpecialCharacterInLongValues) {
                 Node *element = document->allocate_node(rapidxml::node_element, u"e", nullptr, 1);
                 element->value(value.data(), value.size());
                 document->append_node(element);
-                markup::MarkupBuffer out;
+                CollectedMarkup out;
                 markup::PrintXml(out, element, markup::PrintNoIndenting);
                 std::u16string expected = value;
                 expected.replace(at, 1, escaped);
-                ASSERT_EQ(std::u16string(out.data(), out.length()), u"<e>" + expected + u"</e>")
-                    << "length " << length << ", at " << at;
+                ASSERT_EQ(out.text(), u"<e>" + expected + u"</e>") << "length " << length << ", at " << at;
             }
 }
 

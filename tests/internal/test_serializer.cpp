@@ -1,6 +1,7 @@
 // The serializer on trees built directly, for the node kinds and shapes that
 // no tree operation makes: doctypes, processing instructions, elements with a
 // value of their own, nested document nodes, and printing without indenting.
+#include "internal/collected_markup.hpp"
 #include "tree/markup/serializer.hpp"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ protected:
         return node;
     }
     static std::u16string Print(const Node *node, uint32_t flags = 0) {
-        MarkupBuffer text;
+        test::CollectedMarkup text;
         PrintXml(text, node, flags);
-        return std::u16string(text.data(), text.length());
+        return text.text();
     }
 
     Document document;
@@ -106,15 +107,26 @@ TEST_F(Serializer, SinkStoresUpToItsCapacityAndCountsEverything) {
     EXPECT_EQ(counter.length(), 9u);
 }
 
-TEST_F(Serializer, BufferGrowsAndKeepsWhatItHeld) {
-    MarkupBuffer text;
-    text.Put(u"before:", 7);
-    const std::u16string value(100000, u'v');
-    Append(&document, node_element, u"e")->value(value.c_str(), value.size());
-    PrintXml(text, &document, 0);
-    EXPECT_EQ(std::u16string(text.data(), text.length()), u"before:<e>" + value + u"</e>\r\n\r\n");
-    text.Truncate(7);
-    EXPECT_EQ(std::u16string(text.data(), text.length()), u"before:");
+// A stream that drains after every few units gives the same text as one
+// measured whole: single units, runs and repeats all cross its boundaries.
+TEST_F(Serializer, AStreamGivesTheSameTextInAnyPieces) {
+    const std::u16string value(1000, u'v');
+    Node *outer = Append(&document, node_element, u"outer");
+    Append(outer, node_element, u"e")->value(value.c_str(), value.size());
+    Node *deep = outer;
+    for (int i = 0; i < 20; ++i) // indentation repeats of every length
+        deep = Append(deep, node_element, u"d");
+    Append(deep, node_comment, nullptr, u"c<&>");
+
+    std::u16string whole(20000, u'\0');
+    MarkupSink sink(whole.data(), whole.size());
+    PrintXml(sink, &document, 0);
+    whole.resize(sink.length());
+    for (const std::size_t capacity : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+        test::CollectedMarkup pieces(capacity);
+        PrintXml(pieces, &document, 0);
+        EXPECT_EQ(pieces.text(), whole) << "capacity " << capacity;
+    }
 }
 
 // A chain far deeper than any thread's stack could follow by recursion.

@@ -14,30 +14,6 @@
 
 namespace qexml3::markup {
 
-MarkupBuffer::~MarkupBuffer() { std::free(buffer_); }
-
-void MarkupBuffer::Release() noexcept {
-    std::free(std::exchange(buffer_, nullptr));
-    capacity_ = length_ = 0;
-}
-
-// Grows by half again, so that the spare room stays modest on 32-bit
-// systems; large blocks are usually extended in place or remapped.
-void MarkupBuffer::Grow(std::size_t extra) {
-    constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(char16_t);
-    if (extra > most - length_)
-        throw std::bad_alloc();
-    const std::size_t wanted = length_ + extra;
-    std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-    if (capacity < wanted || capacity > most)
-        capacity = wanted;
-    void *grown = std::realloc(buffer_, capacity * sizeof(char16_t));
-    if (grown == nullptr)
-        throw std::bad_alloc();
-    buffer_ = static_cast<char16_t *>(grown);
-    capacity_ = capacity;
-}
-
 namespace {
 
 template <class Out, std::size_t N>
@@ -347,8 +323,8 @@ void PrintNode(MarkupSink &output, const Node *node, uint32_t flags, std::size_t
     Printer<MarkupSink>(output, flags).Print(node, depth);
 }
 
-void PrintNode(MarkupBuffer &output, const Node *node, uint32_t flags, std::size_t depth) {
-    Printer<MarkupBuffer>(output, flags).Print(node, depth);
+void PrintNode(MarkupStream &output, const Node *node, uint32_t flags, std::size_t depth) {
+    Printer<MarkupStream>(output, flags).Print(node, depth);
 }
 
 } // namespace qexml3::markup

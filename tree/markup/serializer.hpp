@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace qexml3::markup {
 
@@ -49,58 +50,78 @@ private:
     std::size_t length_ = 0;
 };
 
-// A growing text that owns its memory: the markup of a whole document on
-// its way to a file. Running out of memory throws std::bad_alloc.
-class MarkupBuffer {
+// Markup on its way elsewhere in pieces: units gather in a buffer, and each
+// time it is full, Drain takes units from its front (or grows it), so that a
+// whole document never has to be held at once.
+class MarkupStream {
 public:
-    MarkupBuffer() noexcept = default;
-    MarkupBuffer(const MarkupBuffer &) = delete;
-    MarkupBuffer &operator=(const MarkupBuffer &) = delete;
-    ~MarkupBuffer();
+    explicit MarkupStream(std::size_t capacity) : buffer_(new char16_t[capacity]), capacity_(capacity) {}
+    MarkupStream(const MarkupStream &) = delete;
+    MarkupStream &operator=(const MarkupStream &) = delete;
 
     void Put(char16_t unit) {
         if (length_ == capacity_)
-            Grow(1);
+            Drain();
         buffer_[length_++] = unit;
     }
     void Put(const char16_t *units, std::size_t count) {
-        if (capacity_ - length_ < count)
-            Grow(count);
+        while (capacity_ - length_ < count) {
+            const std::size_t room = capacity_ - length_;
+            std::memcpy(buffer_.get() + length_, units, room * sizeof(char16_t));
+            units += room;
+            count -= room;
+            length_ = capacity_;
+            Drain();
+        }
         if (count > 0)
-            std::memcpy(buffer_ + length_, units, count * sizeof(char16_t));
+            std::memcpy(buffer_.get() + length_, units, count * sizeof(char16_t));
         length_ += count;
     }
     void Repeat(char16_t unit, std::size_t count) {
-        if (capacity_ - length_ < count)
-            Grow(count);
-        std::fill_n(buffer_ + length_, count, unit);
-        length_ += count;
+        while (count > 0) {
+            if (length_ == capacity_)
+                Drain();
+            const std::size_t n = std::min(count, capacity_ - length_);
+            std::fill_n(buffer_.get() + length_, n, unit);
+            length_ += n;
+            count -= n;
+        }
     }
 
-    char16_t *data() noexcept { return buffer_; }
+protected:
+    ~MarkupStream() = default;
+
+    // Called with a full buffer; must leave room for at least one unit.
+    virtual void Drain() = 0;
+
+    char16_t *units() noexcept { return buffer_.get(); }
     std::size_t length() const noexcept { return length_; }
-    // Drops everything after the first `length` units.
-    void Truncate(std::size_t length) noexcept {
-        if (length < length_)
-            length_ = length;
+    std::size_t capacity() const noexcept { return capacity_; }
+    // Drops the first `count` units and moves the rest to the front.
+    void Consume(std::size_t count) noexcept {
+        std::memmove(buffer_.get(), buffer_.get() + count, (length_ - count) * sizeof(char16_t));
+        length_ -= count;
     }
-    // Gives back the memory at once.
-    void Release() noexcept;
+    // Doubles the room, keeping the units.
+    void Grow() {
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity_ * 2]);
+        std::memcpy(grown.get(), buffer_.get(), length_ * sizeof(char16_t));
+        buffer_ = std::move(grown);
+        capacity_ *= 2;
+    }
 
 private:
-    void Grow(std::size_t extra);
-
-    char16_t *buffer_ = nullptr;
-    std::size_t capacity_ = 0;
+    std::unique_ptr<char16_t[]> buffer_;
+    std::size_t capacity_;
     std::size_t length_ = 0;
 };
 
 // Writes the markup of `node` and its whole subtree, with `node` at `depth`.
 void PrintNode(MarkupSink &output, const Node *node, uint32_t flags, std::size_t depth);
-void PrintNode(MarkupBuffer &output, const Node *node, uint32_t flags, std::size_t depth);
+void PrintNode(MarkupStream &output, const Node *node, uint32_t flags, std::size_t depth);
 
 // Writes the markup of `node` and its subtree, with `node` at depth 0.
 inline void PrintXml(MarkupSink &output, const Node *node, uint32_t flags) { PrintNode(output, node, flags, 0); }
-inline void PrintXml(MarkupBuffer &output, const Node *node, uint32_t flags) { PrintNode(output, node, flags, 0); }
+inline void PrintXml(MarkupStream &output, const Node *node, uint32_t flags) { PrintNode(output, node, flags, 0); }
 
 } // namespace qexml3::markup
