@@ -57,27 +57,28 @@ private:
 };
 
 // A sink whose buffer has room for every unit that the input can give, as
-// when UTF-8 is decoded into at least as many units as it has bytes: it
-// checks nothing.
+// when UTF-8 is decoded into at least as many units as it has bytes, or
+// encoded into three bytes for each unit: it checks nothing.
+template <class Unit>
 class UncheckedSink {
 public:
-    explicit UncheckedSink(char16_t *out) noexcept : out_(out) {}
+    explicit UncheckedSink(Unit *out) noexcept : out_(out) {}
 
     bool room(std::size_t) const noexcept { return true; }
-    void put(char16_t u) noexcept { out_[count_++] = u; }
+    void put(Unit u) noexcept { out_[count_++] = u; }
     template <class From>
     void put_ascii(const From *from, std::size_t n) noexcept {
         for (std::size_t i = 0; i < n; ++i)
-            out_[count_ + i] = static_cast<char16_t>(from[i]);
+            out_[count_ + i] = static_cast<Unit>(from[i]);
         count_ += n;
     }
     std::size_t count() const noexcept { return count_; }
-    char16_t *cursor() const noexcept { return out_ + count_; }
+    Unit *cursor() const noexcept { return out_ + count_; }
     std::size_t space() const noexcept { return ~std::size_t{0} - count_; }
     void advance(std::size_t n) noexcept { count_ += n; }
 
 private:
-    char16_t *out_;
+    Unit *out_;
     std::size_t count_ = 0;
 };
 
@@ -404,7 +405,7 @@ std::size_t multibyte_to_wide(CodePage codePage, const char *input, std::size_t 
     const auto *bytes = reinterpret_cast<const unsigned char *>(input);
     if (codePage == CodePage::utf8 && output != nullptr && capacity >= length) {
         // Each byte gives at most one unit.
-        UncheckedSink out(output);
+        UncheckedSink<char16_t> out(output);
         decode_utf8(bytes, length, out);
         return out.count();
     }
@@ -417,6 +418,12 @@ std::size_t wide_to_multibyte(CodePage codePage, const char16_t *input, std::siz
                               std::size_t capacity) noexcept {
     if (length == 0 || input == nullptr)
         return 0;
+    if (codePage == CodePage::utf8 && output != nullptr && capacity / 3 >= length) {
+        // Each unit gives at most three bytes (a pair, four for two units).
+        UncheckedSink<char> out(output);
+        encode_utf8(input, length, out);
+        return out.count();
+    }
     Sink<char> out(output, capacity);
     const bool done = codePage == CodePage::utf8 ? encode_utf8(input, length, out) : encode_1252(input, length, out);
     return done ? out.count() : 0;

@@ -27,6 +27,17 @@ std::string Encode(CodePage cp, const std::u16string &text) {
     std::string out(n, '\0');
     const std::size_t written = wide_to_multibyte(cp, text.data(), text.size(), out.data(), out.size());
     EXPECT_EQ(written, n) << "measuring and converting disagree";
+    // With room for three bytes a unit the converter may take a road that
+    // checks no room; it must give the same bytes.
+    std::string roomy(3 * text.size() + 1, '#');
+    EXPECT_EQ(wide_to_multibyte(cp, text.data(), text.size(), roomy.data(), roomy.size()), n);
+    EXPECT_EQ(roomy.substr(0, n), out) << "converting into a larger buffer gives other bytes";
+    EXPECT_EQ(roomy.substr(n), std::string(roomy.size() - n, '#')) << "written past the bytes";
+    if (n > 0) { // one byte short fails whole, and nothing lands past the room
+        std::string tight(n + 8, '#');
+        EXPECT_EQ(wide_to_multibyte(cp, text.data(), text.size(), tight.data(), n - 1), 0u);
+        EXPECT_EQ(tight.substr(n - 1), std::string(9, '#')) << "written past the room";
+    }
     return out;
 }
 

@@ -17,6 +17,29 @@ namespace qexml3::markup {
 // Leaves out every TAB of indentation and every CR LF line break.
 inline constexpr uint32_t PrintNoIndenting = 1;
 
+// Copies `count` units. Most runs are short names and values, which are
+// copied here without a call; long ones go to memcpy.
+inline void CopyUnits(char16_t *to, const char16_t *from, std::size_t count) noexcept {
+    if (count > 15) {
+        std::memcpy(to, from, count * sizeof(char16_t));
+        return;
+    }
+    if (count & 8) {
+        std::memcpy(to, from, 16);
+        to += 8, from += 8;
+    }
+    if (count & 4) {
+        std::memcpy(to, from, 8);
+        to += 4, from += 4;
+    }
+    if (count & 2) {
+        std::memcpy(to, from, 4);
+        to += 2, from += 2;
+    }
+    if (count & 1)
+        *to = *from;
+}
+
 // Where markup goes: the first `capacity` code units are stored into
 // `buffer`, and every unit is counted, stored or not. With no buffer it only
 // measures.
@@ -31,8 +54,8 @@ public:
         ++length_;
     }
     void Put(const char16_t *units, std::size_t count) noexcept {
-        if (length_ < capacity_ && count > 0)
-            std::memcpy(buffer_ + length_, units, std::min(count, capacity_ - length_) * sizeof(char16_t));
+        if (length_ < capacity_)
+            CopyUnits(buffer_ + length_, units, std::min(count, capacity_ - length_));
         length_ += count;
     }
     void Repeat(char16_t unit, std::size_t count) noexcept {
@@ -67,14 +90,13 @@ public:
     void Put(const char16_t *units, std::size_t count) {
         while (capacity_ - length_ < count) {
             const std::size_t room = capacity_ - length_;
-            std::memcpy(buffer_.get() + length_, units, room * sizeof(char16_t));
+            CopyUnits(buffer_.get() + length_, units, room);
             units += room;
             count -= room;
             length_ = capacity_;
             Drain();
         }
-        if (count > 0)
-            std::memcpy(buffer_.get() + length_, units, count * sizeof(char16_t));
+        CopyUnits(buffer_.get() + length_, units, count);
         length_ += count;
     }
     void Repeat(char16_t unit, std::size_t count) {
