@@ -2,12 +2,15 @@
 // libxml2 on the same documents, in one process, and prints the figures as
 // MB/s of input bytes, with ratios to pugixml and to memcpy of the same run.
 //
-//     qexml3_bench [--reps N] [--only FILE] [--subject TEXT] [--label TEXT] DATA_FOLDER
+//     qexml3_bench [--reps N] [--only FILE] [--subject TEXT] [--samples] [--interleave] [--label TEXT] DATA_FOLDER
 //
 // DATA_FOLDER holds the documents that bench/make_documents.py writes.
 // --only keeps the documents whose file name holds FILE ("records-utf8",
 // "config", "objects" for the object rows alone); --subject keeps the rows
-// whose operation holds TEXT, with memcpy and pugixml's rows for the ratios.
+// whose operation holds TEXT (or one of several texts between "|"), with
+// memcpy and the rows that their ratios compare with. --samples prints every
+// sample of each row; --interleave takes the rows' samples in turns instead
+// of each row's samples back to back.
 #include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 #include "bench/heap_counter.hpp"
@@ -126,6 +129,8 @@ struct Options {
     std::string only;
     std::string subject; // keep only rows whose operation holds this text
     std::string label = "this machine";
+    bool samples = false;    // print every sample, in the order taken
+    bool interleave = false; // take the rows' samples in turns
     std::string data;
     std::string program;
 };
@@ -154,6 +159,17 @@ std::size_t Versus(const std::vector<Case> &cases, const std::map<Kind, std::siz
     return ref != reference.end() ? ref->second : cases.size();
 }
 
+// Whether `subject` holds one of the texts that `wanted` separates with "|".
+bool Matches(const std::string &subject, const std::string &wanted) {
+    for (std::size_t from = 0; from <= wanted.size();) {
+        const std::size_t bar = std::min(wanted.find('|', from), wanted.size());
+        if (bar > from && subject.find(wanted.substr(from, bar - from)) != std::string::npos)
+            return true;
+        from = bar + 1;
+    }
+    return false;
+}
+
 double Rate(const Case &c, double seconds) { return c.bytes > 0 ? c.bytes / seconds / 1e6 : 1 / seconds; }
 
 void MeasureDocument(const Document &doc, const Options &options, bool heapCounting, Results &results) {
@@ -170,7 +186,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
     if (!options.subject.empty()) {
         std::vector<std::string> wanted; // the rows asked for and those they are compared with
         for (const Case &c : list.cases)
-            if (c.subject.find(options.subject) != std::string::npos) {
+            if (Matches(c.subject, options.subject)) {
                 wanted.push_back(c.subject);
                 wanted.push_back(c.versus);
             }
@@ -199,30 +215,47 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
         figures[i].peak = after.peak - before;
     }
 
-    // Warm up once, and find how many runs a sample of a small document needs
-    // to last about 20 ms.
+    // A warm-up run, which also finds how many runs a sample of a small
+    // document needs to last about 20 ms; then the samples.
     std::vector<int> inner(list.cases.size(), 1);
-    for (std::size_t i = 0; i < list.cases.size(); ++i) {
+    std::vector<std::vector<double>> samples(list.cases.size());
+    const auto warmUp = [&](std::size_t i) {
         double once = Sample(list.cases[i], 1);
         if (once >= 0 && doc.small)
             once = Sample(list.cases[i], 1); // the first run of a small document is a cold one
-        if (once < 0) {
+        if (once < 0)
             figures[i].ok = false;
-            continue;
-        }
-        if (doc.small || list.cases[i].kind == Kind::lookup)
+        else if (doc.small || list.cases[i].kind == Kind::lookup)
             inner[i] = static_cast<int>(std::clamp(0.02 / std::max(once, 1e-9), 1.0, 1e6));
-    }
-    std::vector<std::vector<double>> samples(list.cases.size());
-    for (int rep = 0; rep < options.reps; ++rep)
+    };
+    const auto sample = [&](std::size_t i) {
+        if (!figures[i].ok)
+            return;
+        const double s = Sample(list.cases[i], inner[i]);
+        if (s < 0)
+            figures[i].ok = false;
+        else
+            samples[i].push_back(s);
+    };
+    // By default each row's warm-up and samples run back to back, so that
+    // every row meets the memory that its own run before gave back. Taken in
+    // turns (--interleave), a row's figure depends on the rows before it: on
+    // a virtual machine that hands freed memory back to its host, the first
+    // row to need much memory after the others waits for the host to give
+    // memory again, and the next row reuses what that one freed.
+    if (options.interleave) {
         for (std::size_t i = 0; i < list.cases.size(); ++i)
-            if (figures[i].ok) {
-                const double s = Sample(list.cases[i], inner[i]);
-                if (s < 0)
-                    figures[i].ok = false;
-                else
-                    samples[i].push_back(s);
-            }
+            warmUp(i);
+        for (int rep = 0; rep < options.reps; ++rep)
+            for (std::size_t i = 0; i < list.cases.size(); ++i)
+                sample(i);
+    } else {
+        for (std::size_t i = 0; i < list.cases.size(); ++i) {
+            warmUp(i);
+            for (int rep = 0; rep < options.reps; ++rep)
+                sample(i);
+        }
+    }
     for (auto &cleanup : list.cleanup)
         cleanup();
 
@@ -278,6 +311,12 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
             c.bytes > 0 && memcpyRate > 0 ? Format("%.3f", r.rate / memcpyRate) : std::string("-");
         std::printf("  %-11s %-50s %10s %10s %13s %9s %9s\n", KindName(c.kind), c.subject.c_str(),
                     Duration(f.median).c_str(), rate.c_str(), spread.c_str(), vsPugi.c_str(), vsMemcpy.c_str());
+        if (options.samples) {
+            std::printf("  %-11s %-50s", "", "samples");
+            for (const double s : samples[i])
+                std::printf(" %s", Duration(s).c_str());
+            std::printf("\n");
+        }
     }
 
     if (!heapCounting)
@@ -449,7 +488,8 @@ void PrintTargets(const Results &results) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: qexml3_bench [--reps N] [--only FILE] [--subject TEXT] [--label TEXT] DATA_FOLDER\n");
+    std::fprintf(stderr, "usage: qexml3_bench [--reps N] [--only FILE] [--subject TEXT] [--samples] [--interleave] "
+                         "[--label TEXT] DATA_FOLDER\n");
     return 2;
 }
 
@@ -468,6 +508,10 @@ int main(int argc, char **argv) {
             options.only = argv[++i];
         else if (arg == "--subject" && i + 1 < argc)
             options.subject = argv[++i];
+        else if (arg == "--samples")
+            options.samples = true;
+        else if (arg == "--interleave")
+            options.interleave = true;
         else if (arg == "--label" && i + 1 < argc)
             options.label = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && options.data.empty())
