@@ -37,6 +37,7 @@ struct Case {
     std::string versus;     // the row that "x pugixml" compares with, when not the reference
     double bytes = 0;       // input bytes per operation, for MB/s (0: operations/s)
     bool heap = false;      // also measure heap held and peak over prepare + run
+    bool single = false;    // one run per sample even on a small document: each run needs its prepare
     std::function<void()> prepare = [] {};
     std::function<bool()> run;
     std::function<void()> finish = [] {};

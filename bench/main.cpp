@@ -225,7 +225,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
             once = Sample(list.cases[i], 1); // the first run of a small document is a cold one
         if (once < 0)
             figures[i].ok = false;
-        else if (doc.small || list.cases[i].kind == Kind::lookup)
+        else if ((doc.small || list.cases[i].kind == Kind::lookup) && !list.cases[i].single)
             inner[i] = static_cast<int>(std::clamp(0.02 / std::max(once, 1e-9), 1.0, 1e6));
     };
     const auto sample = [&](std::size_t i) {

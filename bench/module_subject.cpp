@@ -111,6 +111,7 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
     saveNew.subject = "qexml3 SaveToFile (new file)";
     saveNew.versus = "pugixml save_file (new file)";
     saveNew.bytes = bytes;
+    saveNew.single = true; // the file is removed before each run
     saveNew.prepare = [loaded, &doc, freshName] {
         loaded->get(doc);
         std::remove(freshName.c_str());

@@ -109,6 +109,7 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
     saveNew.kind = Kind::saveFile;
     saveNew.subject = "pugixml save_file (new file)";
     saveNew.bytes = bytes;
+    saveNew.single = true; // the file is removed before each run
     saveNew.prepare = [loaded, &doc, freshName] {
         loaded->get(doc);
         std::remove(freshName.c_str());
