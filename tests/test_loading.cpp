@@ -115,6 +115,50 @@ TEST_F(Loading, EveryEncodingOfOneDocumentGivesTheSameTree) {
     EXPECT_EQ(Utf8(XmlText(tree.get())), Utf8(markup8));
 }
 
+// A large load keeps only the strings that its tree refers to: every name,
+// value, text and CDATA section, and each element's own text, must survive
+// on every road, however the markup around them was laid out.
+TEST_F(Loading, LargeDocumentsKeepEveryStringOfTheirTree) {
+    const std::u16string item = u"\n  <item id=\"7\" empty=\"\" q='a\"b'>caf\u00E9 \u4E2D</item>"
+                                u"<mixed>first<b/>second</mixed><![CDATA[x<y]]><e/>";
+    auto document = [&](std::size_t items) {
+        std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>";
+        for (std::size_t i = 0; i < items; ++i)
+            text += item;
+        return text + u"\n</root>\n";
+    };
+    // The export of many items, from the exports of one and of two.
+    auto exported = [&](std::size_t items) {
+        EXPECT_EQ(tree->LoadFromString(document(items).c_str()), 1);
+        return XmlText(tree.get());
+    };
+    const std::u16string one = exported(1), two = exported(2);
+    std::size_t head = 0;
+    while (one[head] == two[head])
+        ++head;
+    const std::u16string printedItem = two.substr(head, two.size() - one.size());
+    constexpr std::size_t kItems = 40000; // far beyond the size from which loads give text back
+    std::u16string expected = one.substr(0, head);
+    for (std::size_t i = 1; i < kItems; ++i) // one item's export holds one already
+        expected += printedItem;
+    expected += one.substr(head);
+
+    const std::u16string text = document(kItems);
+    const std::pair<const char *, std::string> files[] = {{"UTF-8", Utf8(text)}, {"UTF-16", Utf16leBytes(text, true)}};
+    for (const auto &[what, bytes] : files) {
+        ASSERT_EQ(FromFile(bytes).result, 1) << what;
+        EXPECT_TRUE(XmlText(tree.get()) == expected) << what;
+        NodeHandle root = tree->GetFirstChildElement(nullptr, u"root");
+        // An element's own text, far down the document, where the most text has moved.
+        NodeHandle mixed = tree->GetFirstChildElement(root, u"mixed");
+        for (NodeHandle next = mixed; next != nullptr; next = tree->GetNextSiblingElement(next, u"mixed"))
+            mixed = next;
+        EXPECT_EQ(Str(tree->GetNodeText(mixed)), u"first") << what;
+    }
+    ASSERT_EQ(tree->LoadFromString(text.c_str()), 1);
+    EXPECT_TRUE(XmlText(tree.get()) == expected) << "string";
+}
+
 // Without a declaration of UTF-8, 8-bit text is read with the ANSI code
 // page: Windows-1252 on Linux, and the system's (1252 under Wine) on Windows.
 TEST_F(Loading, EightBitTextWithoutUtf8DeclarationUsesTheAnsiCodePage) {

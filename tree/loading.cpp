@@ -78,11 +78,16 @@ constexpr std::size_t kPiece = std::size_t{256} << 10;
 // Texts from this many units up take their nodes from the arena.
 constexpr std::size_t kArenaText = std::size_t{1} << 19;
 
-void Parse(qexml3::Document &document, char16_t *text, std::size_t units, qexml3::markup::NodeArena &arena) {
-    if (units >= kArenaText)
-        qexml3::markup::ParseDocument(document, text, arena);
-    else
+// Parses the `units` units of `text`, which lie in `block`. A large text
+// keeps only what the tree refers to and gives back the rest.
+void Parse(qexml3::Document &document, char16_t *text, std::size_t units, qexml3::markup::NodeArena &arena,
+           qexml3::TextBlock &block) {
+    if (units < kArenaText) {
         qexml3::markup::ParseDocument(document, text);
+        return;
+    }
+    const std::size_t kept = qexml3::markup::ParseLargeDocument(document, text, arena);
+    block.shrink(static_cast<std::size_t>(text - block.data()) + kept);
 }
 
 // The position of the first "<" of a UTF-16 text that starts, after an
@@ -238,7 +243,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
     loadedText.shrink(produced + 1); // multi-byte characters left room unused
 
     try {
-        Parse(document, text, produced + 1, loadedNodes);
+        Parse(document, text, produced + 1, loadedNodes, loadedText);
         result = 1;
         return true;
     } catch (const rapidxml::parse_error &error) {
@@ -292,7 +297,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
                 std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
                 --lt;
             }
-            Parse(document, copy + lt / 2, units, loadedNodes);
+            Parse(document, copy + lt / 2, units, loadedNodes, loadedText);
             return 1;
         }
 
@@ -309,7 +314,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             if (converted == 0)
                 return 0;
             try {
-                Parse(document, loadedText.data(), converted, loadedNodes);
+                Parse(document, loadedText.data(), converted, loadedNodes, loadedText);
                 loadedText.shrink(converted);
                 return 1;
             } catch (const rapidxml::parse_error &) {

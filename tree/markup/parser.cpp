@@ -2,6 +2,8 @@
 
 #include "tree/markup/char_classes.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -31,8 +33,12 @@ public:
     // With `firstOnly` the parse stops at the first top-level node: after a
     // declaration, or after the start tag of an element, whose contents are
     // left unread.
+    // With an arena the parse also compacts: see ParseLargeDocument.
     Parser(Document &document, Ch *text, bool firstOnly = false, NodeArena *arena = nullptr) noexcept
-        : document_(document), p_(text), firstOnly_(firstOnly), arena_(arena) {}
+        : document_(document), p_(text), firstOnly_(firstOnly), arena_(arena), kept_(text) {}
+
+    // The end of the strings kept at the front of the text.
+    const Ch *KeptEnd() const noexcept { return kept_; }
 
     void ParseDocument() {
         document_.remove_all_nodes();
@@ -80,6 +86,38 @@ private:
             if (FromArena())
                 return arena_->Attribute();
         return document_.allocate_attribute();
+    }
+
+    // A compacting parse moves each string that the tree refers to (names,
+    // values, character data) down to the front of the text as soon as it
+    // is read, with its zero unit, and gives the string's new place. The
+    // text that a string leaves behind is at least one unit longer than the
+    // string (a bracket, quote or delimiter is always consumed with it), so
+    // the front never overtakes what is still to be read. A string that
+    // stays where it is keeps its place for the zero unit that the parser
+    // writes behind it later, as an ordinary parse does.
+    Ch *Keep(Ch *from, std::size_t size) noexcept {
+        if constexpr (std::is_same_v<Ch, char16_t>) {
+            if (arena_ != nullptr) {
+                Ch *to = kept_;
+                kept_ = to + size + 1;
+                if (to != from) {
+                    // Forwards, four units a step, each step read before it is
+                    // written: safe while the copy lies lower, overlap or not.
+                    std::size_t i = 0;
+                    for (; i + 4 <= size; i += 4) {
+                        uint64_t units;
+                        std::memcpy(&units, from + i, sizeof units);
+                        std::memcpy(to + i, &units, sizeof units);
+                    }
+                    for (; i < size; ++i)
+                        to[i] = from[i];
+                    to[size] = 0;
+                }
+                return to;
+            }
+        }
+        return from;
     }
 
     // The value of a unit as an unsigned number (8-bit units are bytes).
@@ -161,8 +199,9 @@ private:
             Ch *value = p_;
             Ch *end = SkipPast("]]>");
             Node *cdata = NewNode(rapidxml::node_cdata);
-            cdata->value(value, static_cast<std::size_t>(end - value));
+            const auto size = static_cast<std::size_t>(end - value);
             *end = 0;
+            cdata->value(Keep(value, size), size);
             return cdata;
         }
         if (At("!DOCTYPE") && Is<kSpace>(p_[8])) {
@@ -200,7 +239,8 @@ private:
         p_ = ScanWhile<kName>(p_);
         if (p_ == name)
             Fail(kExpectedName);
-        element->name(name, static_cast<std::size_t>(p_ - name));
+        const auto size = static_cast<std::size_t>(p_ - name);
+        element->name(Keep(name, size), size);
         SkipSpace();
         ParseAttributes(element);
         if (*p_ == '>') {
@@ -236,14 +276,16 @@ private:
             p = ScanWhile<kAttrName>(p + 1);
             Ch *nameEnd = p;
             Attribute *attribute = NewAttribute();
-            attribute->name(name, static_cast<std::size_t>(nameEnd - name));
+            const auto nameSize = static_cast<std::size_t>(nameEnd - name);
+            Ch *keptName = Keep(name, nameSize);
+            attribute->name(keptName, nameSize);
             node->append_attribute(attribute);
 
             p = ScanWhile<kSpace>(p);
             if (*p != '=')
                 fail(kExpectedEquals);
             ++p;
-            *nameEnd = 0;
+            keptName[nameSize] = 0;
 
             p = ScanWhile<kSpace>(p);
             const Ch quote = *p;
@@ -254,8 +296,9 @@ private:
             p = quote == '\'' ? ScanWhile<kApos>(p) : ScanWhile<kQuote>(p);
             if (*p != quote)
                 fail(kExpectedQuote);
-            attribute->value(value, static_cast<std::size_t>(p - value));
+            const auto valueSize = static_cast<std::size_t>(p - value);
             *p++ = 0;
+            attribute->value(Keep(value, valueSize), valueSize);
             p = ScanWhile<kSpace>(p);
         }
         p_ = p;
@@ -276,15 +319,16 @@ private:
                 Ch *end = ScanWhile<kText>(contentsStart);
                 const auto size = static_cast<std::size_t>(end - contentsStart);
                 Node *data = NewNode(rapidxml::node_data);
-                data->value(contentsStart, size);
-                current->append_node(data);
-                if (current->value_size() == 0)
-                    current->value(contentsStart, size);
                 p_ = end;
                 const Ch ended = *p_;
                 *p_ = 0;
                 if (ended != '<')
                     Fail(kUnexpectedEnd);
+                Ch *kept = Keep(contentsStart, size);
+                data->value(kept, size);
+                current->append_node(data);
+                if (current->value_size() == 0)
+                    current->value(kept, size);
             } else if (*p_ == 0) {
                 Fail(kUnexpectedEnd);
             }
@@ -323,6 +367,7 @@ private:
     Ch *p_;
     const bool firstOnly_;
     NodeArena *const arena_;
+    Ch *kept_; // where a compacting parse puts the next string
     std::size_t poolItems_ = 0;
     std::vector<Node *> open_;
 };
@@ -334,8 +379,10 @@ void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
     Parser<Char>(document, text).ParseDocument();
 }
 
-void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena) {
-    Parser<char16_t>(document, text, false, &arena).ParseDocument();
+std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena) {
+    Parser<char16_t> parser(document, text, false, &arena);
+    parser.ParseDocument();
+    return static_cast<std::size_t>(parser.KeptEnd() - text);
 }
 
 template <class Char>

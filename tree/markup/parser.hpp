@@ -12,8 +12,14 @@ namespace qexml3::markup {
 template <class Char>
 void ParseDocument(rapidxml::xml_document<Char> &document, Char *text);
 
-// The same parse with the nodes and attributes taken from `arena`.
-void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena);
+// The same parse for a large text: nodes and attributes come from `arena`
+// once the document has proved large, and every string that the tree refers
+// to (names, values, character data) is moved to the front of the text as it
+// is read, so that what lies behind the front can be given back. Gives the
+// number of units at the front that the tree refers to, zero units
+// included. After a parse error the strings of every completed node lie in
+// the front as well.
+std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena);
 
 // Parses as ParseDocument does, but only up to the first top-level node: it
 // ends after a declaration or after an element's start tag, whose attributes

@@ -1,0 +1,110 @@
+// The compacting parse of large texts: the tree must read exactly as an
+// ordinary parse gives it, failures included, with every string terminated
+// inside the kept front of the text, for documents of every shape.
+#include "internal/tree_picture.hpp"
+#include "support/files.hpp"
+#include "tree/markup/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qexml3::test {
+namespace {
+
+// Whether every string of the tree lies in [from, to).
+bool StringsWithin(const Node *parent, const char16_t *from, const char16_t *to) {
+    const auto inside = [&](const char16_t *p, std::size_t n) { return n == 0 || (p >= from && p + n < to); };
+    for (const Node *n = parent->first_node(); n; n = n->next_sibling()) {
+        if (!inside(n->name(), n->name_size()) || !inside(n->value(), n->value_size()))
+            return false;
+        for (const Attribute *a = n->first_attribute(); a; a = a->next_attribute())
+            if (!inside(a->name(), a->name_size()) || !inside(a->value(), a->value_size()))
+                return false;
+        if (!StringsWithin(n, from, to))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::u16string> Texts() {
+    std::vector<std::u16string> texts = {
+        u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r a=\"1\" empty=\"\" q='\"'>text</r>",
+        u"<r>\n  <a x='1'>one</a>\n  <b/>\n  <c>mixed<d>in</d>after</c>\n</r>",
+        u"<r><![CDATA[a<b]]>tail<!-- dropped --><?pi dropped?></r><!DOCTYPE x [<!ENTITY y 'z'>]>",
+        u"<r>caf\u00E9 \u4E2D<e \u4E2D='\u00E9'/></r>",
+        u"<a/><b/>",
+        u"<a><b x='1'>t</b><c",       // fails after completed nodes
+        u"<r><i k='v'>x</i><j k=v/>", // fails in an attribute
+    };
+    for (const char *target : {"load", "eight_bit"})
+        for (const auto &entry :
+             std::filesystem::directory_iterator(std::filesystem::path(QEXML3_FUZZ_CORPUS) / target)) {
+            const std::string bytes = ReadBytes(entry.path());
+            texts.emplace_back(bytes.begin(), bytes.end()); // each byte one unit
+        }
+    return texts;
+}
+
+// What a parse leaves: the tree's picture, the error if any, the strings
+// without their zero unit, and whether every string lies in the kept front.
+struct Parsed {
+    std::string picture;
+    std::string error;
+    std::vector<std::string> unterminated;
+    bool withinFront = true;
+};
+
+Parsed ParseText(std::u16string text, bool compacting) {
+    text.push_back(0);
+    auto document = std::make_unique<Document>();
+    markup::NodeArena arena;
+    Parsed out;
+    std::size_t kept = text.size();
+    try {
+        if (compacting)
+            kept = markup::ParseLargeDocument(*document, text.data(), arena);
+        else
+            markup::ParseDocument(*document, text.data());
+    } catch (const rapidxml::parse_error &error) {
+        out.error = error.what();
+    }
+    Picture<char16_t> picture;
+    out.picture = picture.Of(document.get());
+    out.unterminated = picture.Unterminated();
+    if (out.error.empty())
+        out.withinFront = kept <= text.size() && StringsWithin(document.get(), text.data(), text.data() + kept);
+    return out;
+}
+
+TEST(TextCompaction, TheTreeReadsAsAnOrdinaryParseGivesIt) {
+    std::size_t failures = 0;
+    for (const std::u16string &text : Texts()) {
+        const Parsed expected = ParseText(text, false);
+        const Parsed compacted = ParseText(text, true);
+        ASSERT_EQ(compacted.picture, expected.picture) << Narrow(text);
+        EXPECT_EQ(compacted.error, expected.error) << Narrow(text);
+        EXPECT_TRUE(compacted.unterminated.empty()) << Narrow(text);
+        EXPECT_TRUE(compacted.withinFront) << Narrow(text);
+        failures += expected.error.empty() ? 0 : 1;
+    }
+    EXPECT_GT(failures, 2u); // texts that fail part way, after completed nodes
+}
+
+TEST(TextCompaction, KeepsOnlyWhatTheTreeRefersTo) {
+    std::u16string text = u"<root>\n\t<item id=\"7\">x</item>\n\t<mixed>a<b/>c</mixed>\n</root>";
+    text.push_back(0);
+    markup::NodeArena arena;
+    auto document = std::make_unique<Document>();
+    // root, item, id, 7, x, mixed, a, b and c, each with its zero unit.
+    EXPECT_EQ(markup::ParseLargeDocument(*document, text.data(), arena), 5u + 5 + 3 + 2 + 2 + 6 + 2 + 2 + 2);
+    EXPECT_EQ(std::u16string(text.data(), 10), std::u16string(u"root\0item\0", 10));
+    const Node *mixed = document->first_node()->first_node()->next_sibling();
+    EXPECT_EQ(mixed->value(), mixed->first_node()->value()) << "an element's text stays its first data node's";
+}
+
+} // namespace
+} // namespace qexml3::test
