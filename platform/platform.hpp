@@ -103,8 +103,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A whole replacement of `bytes` bytes of `data`, as FileReplacement does it.
+// A whole replacement of `bytes` bytes of `data`, as FileReplacement does
+// it, through the system's own calls or through `steps`.
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept;
+bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept;
 
 // ---- Memory ------------------------------------------------------------------
 

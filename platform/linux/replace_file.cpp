@@ -181,13 +181,4 @@ bool FileReplacement::commit() noexcept {
     return true;
 }
 
-bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept {
-    return replace_file(SystemFileSteps, path, data, bytes);
-}
-
-bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept {
-    FileReplacement replacement(&steps);
-    return replacement.open(path) && replacement.write(data, bytes) && replacement.commit();
-}
-
 } // namespace qexml3::platform

@@ -1,7 +1,9 @@
-// The system calls that replace_file makes, as a table. The module passes
+// The system calls that a FileReplacement makes, as a table. The module passes
 // the system's own; internal tests pass tables in which one step fails, to
 // show that no failure costs the old file or leaves a temporary one behind.
 #pragma once
+
+#include "platform/platform.hpp"
 
 #include <cstddef>
 #include <windows.h>
@@ -21,8 +23,5 @@ struct FileSteps {
 
 // CreateFileW, WriteFile, FlushFileBuffers, CloseHandle and MoveFileExW.
 extern const FileSteps SystemFileSteps;
-
-// replace_file (platform.hpp) through `steps`.
-bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept;
 
 } // namespace qexml3::platform
