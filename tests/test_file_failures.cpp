@@ -5,6 +5,7 @@
 #include "support/host.hpp"
 
 #include <functional>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -134,5 +135,40 @@ TEST(FileFailures, SavesLeaveNoTemporaryFile) {
     EXPECT_EQ(Entries(dir.path()), std::set<fs::path>{"doc.xml"});
     EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r a=\"1\"/>");
 }
+
+#ifndef _WIN32
+// A file name that is not UTF-8 reaches the file system unchanged: each of its
+// bytes 0x80 to 0xFF that does not decode travels as the unit U+DC00 + byte.
+// Any other unpaired surrogate names no file.
+TEST(FileFailures, NamesThatAreNotUtf8KeepTheirBytes) {
+    TempDir dir;
+    std::u16string wide = dir.wide("");
+    std::string bytes;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        wide += static_cast<char16_t>(0xDC00 + byte);
+        bytes += static_cast<char>(byte);
+    }
+    const std::u16string names[] = {wide + u".xml", dir.wide("") + u"\xDCFF\xDCFE.xml",
+                                    dir.wide("") + u"caf\xDCE9 \u00e9.xml"};
+    const std::string files[] = {bytes + ".xml", "\xFF\xFE.xml", "caf\xE9 \xC3\xA9.xml"};
+    auto tree = NewTree();
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(files[i]);
+        ASSERT_EQ(tree->LoadFromString(u"<r>text</r>"), 1);
+        ASSERT_EQ(tree->SaveToFile(names[i].c_str()), 1);
+        EXPECT_EQ(ReadBytes(dir.path() / files[i]), "<r>text</r>");
+        WriteBytes(dir.path() / files[i], "<loaded/>");
+        ASSERT_EQ(tree->LoadFromFile(names[i].c_str()), 1);
+        EXPECT_EQ(Utf8(XmlText(tree.get())), "<loaded/>\r\n\r\n");
+    }
+    const auto before = Entries(dir.path());
+    for (const char16_t *name : {u"a\xDC7F.xml", u"a\xDD00.xml", u"a\xDFFF.xml", u"a\xD800.xml", u"a\xDBFF\xDBFF"}) {
+        const std::u16string path = dir.wide("") + name;
+        EXPECT_EQ(tree->SaveToFile(path.c_str()), 0);
+        EXPECT_EQ(tree->LoadFromFile(path.c_str()), 0);
+    }
+    EXPECT_EQ(Entries(dir.path()), before);
+}
+#endif
 
 } // namespace

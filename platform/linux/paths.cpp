@@ -2,6 +2,16 @@
 
 namespace qexml3::platform {
 
+namespace {
+
+// A byte of a file name that is not UTF-8 travels as the lone unit
+// U+DC00 + byte (U+DC80 to U+DCFF), as hosts that read such names from the
+// system pass them on; these units name exactly that byte again.
+constexpr char16_t EscapedByteFirst = 0xDC80;
+constexpr char16_t EscapedByteLast = 0xDCFF;
+
+} // namespace
+
 bool native_path(const char16_t *path, std::string &native) {
     if (path == nullptr)
         return false;
@@ -13,6 +23,9 @@ bool native_path(const char16_t *path, std::string &native) {
                 return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
             ++p;
+        } else if (c >= EscapedByteFirst && c <= EscapedByteLast) {
+            native += static_cast<char>(c - 0xDC00);
+            continue;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return false;
         }

@@ -5,8 +5,10 @@
 
 namespace qexml3::platform {
 
-// The UTF-8 form of a NUL-terminated UTF-16 path. False for a null path and
-// for one holding an unpaired surrogate, which names no file.
+// The file system's bytes for a NUL-terminated UTF-16 path: UTF-8, except
+// that a lone unit U+DC80 to U+DCFF stands for the byte 0x80 to 0xFF of a
+// name that is not UTF-8. False for a null path and for one holding any other
+// unpaired surrogate, which names no file.
 bool native_path(const char16_t *path, std::string &native);
 
 } // namespace qexml3::platform
