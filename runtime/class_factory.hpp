@@ -4,6 +4,7 @@
 
 #include "runtime/class_table.hpp"
 #include "runtime/object_creation.hpp"
+#include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
 
 namespace qedk::qecom {
@@ -24,7 +25,7 @@ public:
     uint32_t QEXML3_CALL AddRef() override { return AddRefShared(); }
     uint32_t QEXML3_CALL Release() override { return ReleaseShared(); }
     int32_t QEXML3_CALL CreateInstance(IUnknown *outer, const GUID &riid, void **ppv) override {
-        return CreateObjectInstance<T>(outer, riid, ppv);
+        return GuardedStatus(ppv, [&] { return CreateObjectInstance<T>(outer, riid, ppv); });
     }
     int32_t QEXML3_CALL LockServer(int32_t) override { return S_OK; }
 
@@ -44,8 +45,7 @@ template <class T, class Interface>
 class TStdClsFactory : public TClsFactory<T, Interface> {
 public:
     int32_t QEXML3_CALL QueryInterface(const GUID &riid, void **ppv) override {
-        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IQEClassFactory) ||
-            SameGuid(riid, IID_IClassFactory)) {
+        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IQEClassFactory) || SameGuid(riid, IID_IClassFactory)) {
             *ppv = static_cast<Interface *>(this);
             this->AddRef();
             return S_OK;
@@ -54,7 +54,7 @@ public:
         return E_NOINTERFACE;
     }
     int32_t QEXML3_CALL CreateInstanceEx(void *initArg, IUnknown *outer, const GUID &riid, void **ppv) override {
-        return CreateObjectInstance<T>(initArg, outer, riid, ppv);
+        return GuardedStatus(ppv, [&] { return CreateObjectInstance<T>(initArg, outer, riid, ppv); });
     }
     // The GUID-returning slot in the form that the target's table uses.
 #if QEXML3_GUID_RESULT_BY_POINTER

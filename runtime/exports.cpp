@@ -1,6 +1,7 @@
 // The module's five exports.
 #include "platform/export.hpp"
 #include "runtime/class_table.hpp"
+#include "runtime/slot_boundary.hpp"
 #include "runtime/status.hpp"
 #include "tree/rapid_tree.hpp"
 
@@ -10,11 +11,13 @@ using namespace qedk::qecom;
 QEXML3_EXPORT int32_t QEXML3_CALL DllCanUnloadNow() { return S_OK; }
 
 QEXML3_EXPORT int32_t QEXML3_CALL DllGetClassObject(const GUID &rclsid, const GUID &riid, void **ppv) {
-    for (std::size_t row = 0; row < ClassTableRows; ++row)
-        if (SameGuid(rclsid, ClassTable[row].clsid))
-            return ClassTable[row].getClassObject(riid, ppv);
-    *ppv = nullptr;
-    return E_INVALIDARG;
+    return GuardedStatus(ppv, [&] {
+        for (std::size_t row = 0; row < ClassTableRows; ++row)
+            if (SameGuid(rclsid, ClassTable[row].clsid))
+                return ClassTable[row].getClassObject(riid, ppv);
+        *ppv = nullptr;
+        return E_INVALIDARG;
+    });
 }
 
 QEXML3_EXPORT int32_t QEXML3_CALL DllRegisterServer() { return S_OK; }
@@ -22,7 +25,9 @@ QEXML3_EXPORT int32_t QEXML3_CALL DllRegisterServer() { return S_OK; }
 QEXML3_EXPORT int32_t QEXML3_CALL DllUnregisterServer() { return S_OK; }
 
 QEXML3_EXPORT void *QEXML3_CALL GetDLLObject() {
-    auto *tree = new CRapidTree();
-    tree->AddRef();
-    return static_cast<IXMLTree3 *>(tree);
+    return Guarded<void *>(nullptr, [] {
+        auto *tree = new CRapidTree();
+        tree->AddRef();
+        return static_cast<void *>(static_cast<IXMLTree3 *>(tree));
+    });
 }

@@ -11,6 +11,7 @@ inline constexpr int32_t S_OK = QEXML3_S_OK;
 inline constexpr int32_t E_NOINTERFACE = QEXML3_E_NOINTERFACE;
 inline constexpr int32_t E_INVALIDARG = QEXML3_E_INVALIDARG;
 inline constexpr int32_t E_UNEXPECTED = QEXML3_E_UNEXPECTED;
+inline constexpr int32_t E_OUTOFMEMORY = QEXML3_E_OUTOFMEMORY;
 
 // Identifiers are equal when all 16 bytes are.
 inline bool SameGuid(const GUID &a, const GUID &b) noexcept { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }

@@ -5,6 +5,7 @@ namespace qedk {
 
 namespace {
 
+using qecom::Guarded;
 using qexml3::Attribute;
 using qexml3::Document;
 using qexml3::Node;
@@ -80,60 +81,72 @@ Node *CopySubtree(Document &document, const Node *source) {
 } // namespace
 
 NodeHandle QEXML3_CALL CRapidTree::InsertElementAfter(NodeHandle node, const char16_t *name) {
-    Node *place = ToNode(node);
-    if (place == nullptr || name == nullptr)
-        return nullptr;
-    Node *parent = place->parent();
-    if (parent == nullptr)
-        return nullptr;
-    Node *element = NewElement(document, name);
-    parent->insert_node(place->next_sibling(), element);
-    return ToHandle(element);
+    return Guarded<NodeHandle>(nullptr, [&]() -> NodeHandle {
+        Node *place = ToNode(node);
+        if (place == nullptr || name == nullptr)
+            return nullptr;
+        Node *parent = place->parent();
+        if (parent == nullptr)
+            return nullptr;
+        Node *element = NewElement(document, name);
+        parent->insert_node(place->next_sibling(), element);
+        return ToHandle(element);
+    });
 }
 
 NodeHandle QEXML3_CALL CRapidTree::InsertElementBefore(NodeHandle node, const char16_t *name) {
-    if (name == nullptr)
-        return nullptr;
-    Node *place = NodeOrDocument(node);
-    // The document node, and a node that a delete removed, have no place
-    // before them.
-    Node *parent = ToNode(static_cast<IXMLTree3 *>(this)->GetParentNode(ToHandle(place)));
-    if (parent == nullptr)
-        return nullptr;
-    Node *element = NewElement(document, name);
-    parent->insert_node(place, element);
-    return ToHandle(element);
+    return Guarded<NodeHandle>(nullptr, [&]() -> NodeHandle {
+        if (name == nullptr)
+            return nullptr;
+        Node *place = NodeOrDocument(node);
+        // The document node, and a node that a delete removed, have no place
+        // before them.
+        Node *parent = ToNode(static_cast<IXMLTree3 *>(this)->GetParentNode(ToHandle(place)));
+        if (parent == nullptr)
+            return nullptr;
+        Node *element = NewElement(document, name);
+        parent->insert_node(place, element);
+        return ToHandle(element);
+    });
 }
 
 NodeHandle QEXML3_CALL CRapidTree::AppendChildElement(NodeHandle node, const char16_t *name) {
-    if (name == nullptr)
-        return nullptr;
-    Node *parent = NodeOrDocument(node);
-    Node *element = NewElement(document, name);
-    parent->append_node(element);
-    return ToHandle(element);
+    return Guarded<NodeHandle>(nullptr, [&]() -> NodeHandle {
+        if (name == nullptr)
+            return nullptr;
+        Node *parent = NodeOrDocument(node);
+        Node *element = NewElement(document, name);
+        parent->append_node(element);
+        return ToHandle(element);
+    });
 }
 
 int32_t QEXML3_CALL CRapidTree::DeleteNode(NodeHandle node) {
-    Node *target = NodeOrDocument(node);
-    target->remove_all_attributes();
-    target->remove_all_nodes();
-    // A node without a parent is either the document node, now empty, or a
-    // node that an earlier delete removed: the rest of the document stays.
-    if (Node *parent = target->parent())
-        parent->remove_node(target);
-    return 1;
+    return Guarded(0, [&] {
+        Node *target = NodeOrDocument(node);
+        target->remove_all_attributes();
+        target->remove_all_nodes();
+        // A node without a parent is either the document node, now empty, or
+        // a node that an earlier delete removed: the rest of the document
+        // stays.
+        if (Node *parent = target->parent())
+            parent->remove_node(target);
+        return 1;
+    });
 }
 
 NodeHandle QEXML3_CALL CRapidTree::AppendNodeCopy(NodeHandle target, NodeHandle source) {
-    if (source == nullptr)
-        return nullptr;
-    Node *parent = NodeOrDocument(target);
-    // Complete before it is linked, so that a source that holds the target
-    // is copied as it was.
-    Node *copy = CopySubtree(document, ToNode(source));
-    LinkLast(parent, copy);
-    return ToHandle(copy);
+    return Guarded<NodeHandle>(nullptr, [&]() -> NodeHandle {
+        if (source == nullptr)
+            return nullptr;
+        Node *parent = NodeOrDocument(target);
+        // Complete before it is linked, so that a source that holds the
+        // target is copied as it was, and running out of memory on the way
+        // leaves the target as it was.
+        Node *copy = CopySubtree(document, ToNode(source));
+        LinkLast(parent, copy);
+        return ToHandle(copy);
+    });
 }
 
 } // namespace qedk

@@ -105,42 +105,41 @@ const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
 
 } // namespace
 
-int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
+void CRapidTree::ClearDocument() noexcept {
     document.clear();
     loadedText.reset();
     loadedNodes.Clear();
-    if (path == nullptr)
-        return 0;
-    qexml3::platform::InputFile file;
-    if (!file.open(path))
-        return 0;
-    try {
-        return LoadStream(file);
-    } catch (const std::bad_alloc &) {
-        document.clear();
-        loadedText.reset();
-        loadedNodes.Clear();
-        return 0;
-    }
+}
+
+// A load that throws (out of memory) leaves an empty document and answers 0.
+int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
+    return qecom::Guarded(
+        0,
+        [&] {
+            ClearDocument();
+            if (path == nullptr)
+                return 0;
+            qexml3::platform::InputFile file;
+            if (!file.open(path))
+                return 0;
+            return LoadStream(file);
+        },
+        [this] { ClearDocument(); });
 }
 
 int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
-    document.clear();
-    loadedText.reset();
-    loadedNodes.Clear();
-    if (text == nullptr)
-        return 0;
-    std::size_t units = 0;
-    while (text[units] != 0)
-        ++units;
-    try {
-        return LoadBuffer(text, 2 * units + 2, nullptr);
-    } catch (const std::bad_alloc &) {
-        document.clear();
-        loadedText.reset();
-        loadedNodes.Clear();
-        return 0;
-    }
+    return qecom::Guarded(
+        0,
+        [&] {
+            ClearDocument();
+            if (text == nullptr)
+                return 0;
+            std::size_t units = 0;
+            while (text[units] != 0)
+                ++units;
+            return LoadBuffer(text, 2 * units + 2, nullptr);
+        },
+        [this] { ClearDocument(); });
 }
 
 int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {

@@ -9,6 +9,7 @@
 //   saving.cpp        SaveToFile, GetXmlText, SetFilePath
 #pragma once
 
+#include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
 #include "tree/markup/node_arena.hpp"
 #include "tree/rapidxml_config.hpp"
@@ -81,6 +82,8 @@ private:
     // through the object's own table.
     qexml3::Node *NodeOrDocument(NodeHandle node);
 
+    // Empties the document and drops what the last load kept for it.
+    void ClearDocument() noexcept;
     int32_t LoadStream(qexml3::platform::InputFile &file);
     // The 8-bit road for a large file, converted piece by piece as it is
     // read; false, with nothing done, when the file does not take that road

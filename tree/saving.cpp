@@ -13,6 +13,7 @@ namespace qedk {
 
 namespace {
 
+using qecom::Guarded;
 using qexml3::Node;
 using qexml3::markup::MarkupSink;
 
@@ -129,13 +130,14 @@ private:
 } // namespace
 
 // The document is printed, encoded and written piece by piece into a file
-// that replaces the old one only once it is complete.
+// that replaces the old one only once it is complete; when anything fails on
+// the way, the unfinished file goes with `file` and the old one stays.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
-    const FileEncoding encoding = EncodingOf(document);
-    qexml3::platform::FileReplacement file;
-    if (!file.open(path))
-        return 0;
-    try {
+    return Guarded(0, [&] {
+        const FileEncoding encoding = EncodingOf(document);
+        qexml3::platform::FileReplacement file;
+        if (!file.open(path))
+            return 0;
         if (encoding == FileEncoding::utf16le) {
             const unsigned char byteOrderMark[2] = {0xFF, 0xFE};
             if (!file.write(byteOrderMark, sizeof byteOrderMark))
@@ -144,50 +146,62 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
         FileMarkup markup(file, encoding);
         qexml3::markup::PrintXml(markup, &document, 0);
         return markup.Finish() && file.commit() ? 1 : 0;
-    } catch (const std::bad_alloc &) {
-        return 0; // the unfinished file goes with `file`
-    }
+    });
 }
 
 int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, int32_t size, int32_t *written) {
-    const qexml3::Node *root = NodeOrDocument(node);
-    if (written != nullptr)
-        *written = 0;
-
-    // The text is printed straight into the caller's buffer, up to its
-    // capacity less the terminator; a missing, empty or negative-sized
-    // buffer is only measured.
-    const bool writable = buffer != nullptr && size > 0;
-    MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
-    qexml3::markup::PrintXml(sink, root, 0);
-    const std::size_t length = sink.length();
-    // A text too long for any buffer asks for the largest one there is.
-    const int32_t needed = length < static_cast<std::size_t>(INT32_MAX) ? static_cast<int32_t>(length + 1) : INT32_MAX;
-    if (!writable)
-        return needed;
-    if (length < static_cast<std::size_t>(size)) {
-        buffer[length] = 0;
+    const int32_t result = Guarded(QEXML3_TEXT_FAILED, [&] {
+        const qexml3::Node *root = NodeOrDocument(node);
         if (written != nullptr)
-            *written = needed;
-        return 0;
+            *written = 0;
+
+        // The text is printed straight into the caller's buffer, up to its
+        // capacity less the terminator; a missing, empty or negative-sized
+        // buffer is only measured.
+        const bool writable = buffer != nullptr && size > 0;
+        MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
+        qexml3::markup::PrintXml(sink, root, 0);
+        const std::size_t length = sink.length();
+        // A text too long for any buffer asks for the largest one there is.
+        const int32_t needed =
+            length < static_cast<std::size_t>(INT32_MAX) ? static_cast<int32_t>(length + 1) : INT32_MAX;
+        if (!writable)
+            return needed;
+        if (length < static_cast<std::size_t>(size)) {
+            buffer[length] = 0;
+            if (written != nullptr)
+                *written = needed;
+            return 0;
+        }
+        buffer[size - 1] = 0;
+        if (written != nullptr)
+            *written = size;
+        return needed;
+    });
+    // A text that could not be made whole is neither complete (0) nor a
+    // size to ask for again (positive): the buffer holds no part of it.
+    if (result == QEXML3_TEXT_FAILED) {
+        if (written != nullptr)
+            *written = 0;
+        if (buffer != nullptr && size > 0)
+            buffer[0] = 0;
     }
-    buffer[size - 1] = 0;
-    if (written != nullptr)
-        *written = size;
-    return needed;
+    return result;
 }
 
 int32_t QEXML3_CALL CRapidTree::SetFilePath(const char16_t *path) {
-    constexpr std::size_t capacity = sizeof(filePath) / sizeof(filePath[0]);
-    std::memset(filePath, 0, sizeof(filePath));
-    if (path == nullptr)
+    return Guarded(0, [&] {
+        constexpr std::size_t capacity = sizeof(filePath) / sizeof(filePath[0]);
+        std::memset(filePath, 0, sizeof(filePath));
+        if (path == nullptr)
+            return 1;
+        std::size_t length = 0;
+        while (length < capacity && path[length] != 0)
+            ++length;
+        if (length < capacity)
+            std::memcpy(filePath, path, length * sizeof(char16_t));
         return 1;
-    std::size_t length = 0;
-    while (length < capacity && path[length] != 0)
-        ++length;
-    if (length < capacity)
-        std::memcpy(filePath, path, length * sizeof(char16_t));
-    return 1;
+    });
 }
 
 } // namespace qedk

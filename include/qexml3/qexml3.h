@@ -60,6 +60,11 @@ typedef struct qexml3_Node *qexml3_NodeHandle;
 #define QEXML3_E_NOINTERFACE ((int32_t)0x80004002u)
 #define QEXML3_E_INVALIDARG ((int32_t)0x80070057u)
 #define QEXML3_E_UNEXPECTED ((int32_t)0x8000FFFFu)
+#define QEXML3_E_OUTOFMEMORY ((int32_t)0x8007000Eu)
+
+/* What GetXmlText answers when the text could not be made (out of memory):
+   neither 0 (the whole text is in the buffer) nor a size to ask for. */
+#define QEXML3_TEXT_FAILED ((int32_t)-1)
 
 /* clang-format off */
 #define QEXML3_DEFINE_GUID(name, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
