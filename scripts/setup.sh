@@ -13,13 +13,13 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     # The node model (header-only) and the test framework (built from source).
     librapidxml-dev googletest
-    # The 32-bit Windows build, and Wine to run its tests.
-    g++-mingw-w64-i686 wine wine32:i386
+    # The 32- and 64-bit Windows builds, and Wine to run their tests.
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
     # Memory checks by hand.
     valgrind
     # The packaging tests: pkg-config for the installed copy, dpkg-dev for
-    # the Debian package's dependencies.
-    pkgconf dpkg-dev
+    # the Debian packages' dependencies, lintian to check them.
+    pkgconf dpkg-dev lintian
     # The peers of the benchmark, and Python for its document generator.
     libpugixml-dev libtinyxml2-dev libxml2-dev python3
 )

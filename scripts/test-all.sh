@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every target: Linux, Linux
 # under AddressSanitizer and UndefinedBehaviorSanitizer, Linux under
-# ThreadSanitizer, 32-bit Windows under Wine, the Linux tests under
+# ThreadSanitizer, 32- and 64-bit Windows under Wine, the Linux tests under
 # Valgrind's Memcheck, and a minute of fuzzing for each fuzz target. Ends
 # with one summary line; the exit status is non-zero when any step failed.
 #
@@ -50,13 +50,14 @@ preset() {
     cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
 }
 
-# The Windows preset, after the first start of Wine in a fresh prefix (it
-# takes seconds), so that no test pays for that.
+# A Windows preset (win32 or win64), after the first start of Wine in a
+# fresh prefix (it takes seconds), so that no test pays for that. The one
+# prefix runs both: 64-bit Wine with its 32-bit part.
 windows() {
     local begin=$SECONDS
     mkdir -p "$WINEPREFIX" && wineboot --init && wineserver --wait || return 1
     echo "Wine prefix $WINEPREFIX ready in $((SECONDS - begin)) s"
-    preset win32
+    preset "$1"
 }
 
 # The Linux tests again under Valgrind's Memcheck, on the linux build.
@@ -69,7 +70,8 @@ selected=("$@")
 step linux preset linux
 step linux-asan preset linux-asan
 step linux-tsan preset linux-tsan
-step win32 windows
+step win32 windows win32
+step win64 windows win64
 step memcheck memcheck
 step fuzz scripts/fuzz.sh 60
 
