@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/class_table.hpp"
+#include "runtime/interface_map.hpp"
 #include "runtime/object_creation.hpp"
 #include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
@@ -14,13 +15,7 @@ template <class T, class Interface>
 class TClsFactory : public Interface, public CUnknownImp {
 public:
     int32_t QEXML3_CALL QueryInterface(const GUID &riid, void **ppv) override {
-        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IClassFactory)) {
-            *ppv = static_cast<Interface *>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return TQueryInterface<TInterfaceEntry<Interface, IID_IUnknown, IID_IClassFactory>>(this, riid, ppv);
     }
     uint32_t QEXML3_CALL AddRef() override { return AddRefShared(); }
     uint32_t QEXML3_CALL Release() override { return ReleaseShared(); }
@@ -45,13 +40,8 @@ template <class T, class Interface>
 class TStdClsFactory : public TClsFactory<T, Interface> {
 public:
     int32_t QEXML3_CALL QueryInterface(const GUID &riid, void **ppv) override {
-        if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IQEClassFactory) || SameGuid(riid, IID_IClassFactory)) {
-            *ppv = static_cast<Interface *>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return TQueryInterface<TInterfaceEntry<Interface, IID_IUnknown, IID_IQEClassFactory, IID_IClassFactory>>(
+            this, riid, ppv);
     }
     int32_t QEXML3_CALL CreateInstanceEx(void *initArg, IUnknown *outer, const GUID &riid, void **ppv) override {
         return GuardedStatus(ppv, [&] { return CreateObjectInstance<T>(initArg, outer, riid, ppv); });

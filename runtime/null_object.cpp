@@ -1,15 +1,11 @@
 #include "runtime/null_object.hpp"
 
+#include "runtime/interface_map.hpp"
+
 namespace qedk::qecom {
 
 int32_t QEXML3_CALL CNullObjcetUnkown::QueryInterface(const GUID &riid, void **ppv) {
-    if (SameGuid(riid, IID_IUnknown)) {
-        *ppv = static_cast<IUnknown *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return TQueryInterface<TInterfaceEntry<IUnknown, IID_IUnknown>>(this, riid, ppv);
 }
 
 uint32_t QEXML3_CALL CNullObjcetUnkown::AddRef() { return AddRefShared(); }

@@ -109,6 +109,7 @@ void CRapidTree::ClearDocument() noexcept {
     document.clear();
     loadedText.reset();
     loadedNodes.Clear();
+    lastLoadError = {};
 }
 
 // A load that throws (out of memory) leaves an empty document and answers 0.
@@ -137,7 +138,7 @@ int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
             std::size_t units = 0;
             while (text[units] != 0)
                 ++units;
-            return LoadBuffer(text, 2 * units + 2, nullptr);
+            return LoadBuffer(text, 2 * units + 2, nullptr, nullptr);
         },
         [this] { ClearDocument(); });
 }
@@ -155,7 +156,7 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     if (!file.read_all(image.data(), n))
         return 0;
     std::memset(reinterpret_cast<char *>(image.data()) + n, 0, 2);
-    return LoadBuffer(image.data(), n + 2, &image);
+    return LoadBuffer(image.data(), n + 2, &image, &file);
 }
 
 // A large file on the 8-bit road is read a piece at a time, and each piece
@@ -252,10 +253,23 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
             loadedNodes.Clear();
             return false;
         }
-        qexml3::platform::write_stdout(error.what());
+        qexml3::LoadSource source(file, n);
+        KeepParseError(error.what(), source, lt, false, codePage,
+                       static_cast<std::size_t>(error.where<char16_t>() - text), false);
         result = 0;
         return true;
     }
+}
+
+void CRapidTree::KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,
+                                CodePage codePage, std::size_t index, bool fromString) {
+    lastLoadError = wide ? qexml3::LocateInWideText(source, start, index)
+                         : qexml3::LocateInNarrowText(source, start, codePage, index);
+    if (fromString)
+        lastLoadError.offset /= 2;
+    lastLoadError.message = message;
+    if ((readOptions & QEXML3_QUIET) == 0)
+        qexml3::platform::write_stdout(message);
 }
 
 // The load buffer is read as it stands until the road is known: the
@@ -264,7 +278,8 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
 // reads are the same before it and after it. Only the 16-bit road runs it:
 // in place in a file's image, which then becomes the parsed text, or into a
 // copy of a host's string, which is never written.
-int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image) {
+int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image,
+                               qexml3::platform::InputFile *file) {
     const auto *bytes = static_cast<const unsigned char *>(buffer);
     std::size_t lt = 0; // byte offset of the "<" that the 16-bit road starts at
     bool wide = false;
@@ -279,6 +294,10 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
         wide = bytes[lt + 1] == 0;
     }
 
+    // What an error's position is counted in.
+    const std::size_t start = lt;
+    const char16_t *parsed = nullptr;
+    CodePage codePage = CodePage::ansi;
     try {
         if (wide) {
             // The parsed text, followed by one more zero unit.
@@ -296,6 +315,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
                 std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
                 --lt;
             }
+            parsed = copy + lt / 2;
             Parse(document, copy + lt / 2, units, loadedNodes, loadedText);
             return 1;
         }
@@ -305,8 +325,9 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
         const char *narrow = reinterpret_cast<const char *>(bytes + lt);
         const std::size_t narrowLength = std::strlen(narrow) + 1;
         const auto *all = reinterpret_cast<const char *>(bytes);
-        CodePage codePage = qexml3::DeclaredCodePage(all, length);
+        codePage = qexml3::DeclaredCodePage(all, length);
         loadedText = qexml3::TextBlock(narrowLength);
+        parsed = loadedText.data();
         for (;;) {
             const std::size_t converted =
                 qexml3::platform::multibyte_to_wide(codePage, narrow, narrowLength, loadedText.data(), narrowLength);
@@ -325,7 +346,16 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             }
         }
     } catch (const rapidxml::parse_error &error) {
-        qexml3::platform::write_stdout(error.what());
+        const auto index = static_cast<std::size_t>(error.where<char16_t>() - parsed);
+        // The 16-bit road changed a file's image in place: the file is read
+        // again. Everything else is still as it was read.
+        if (wide && image != nullptr && file != nullptr) {
+            qexml3::LoadSource source(*file, length - 2);
+            KeepParseError(error.what(), source, start, wide, codePage, index, false);
+        } else {
+            qexml3::LoadSource source(buffer, length - 2);
+            KeepParseError(error.what(), source, start, wide, codePage, index, file == nullptr);
+        }
         return 0;
     }
 }

@@ -1,6 +1,6 @@
 #include "tree/rapid_tree.hpp"
 
-#include "runtime/status.hpp"
+#include "runtime/interface_map.hpp"
 
 namespace qedk {
 
@@ -10,14 +10,11 @@ CRapidTree::CRapidTree() noexcept : filePath{} {}
 
 CRapidTree::~CRapidTree() = default;
 
+// The first table serves as IUnknown, IXMLTree2 and IXMLTree3; the options
+// have a table of their own, whose IUnknown is the first table's.
 int32_t QEXML3_CALL CRapidTree::QueryInterface(const GUID &riid, void **ppv) {
-    if (SameGuid(riid, IID_IUnknown) || SameGuid(riid, IID_IXMLTree2) || SameGuid(riid, IID_IXMLTree3)) {
-        *ppv = static_cast<IXMLTree3 *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return TQueryInterface<TInterfaceEntry<IXMLTree3, IID_IUnknown, IID_IXMLTree2, IID_IXMLTree3>,
+                           TInterfaceEntry<IXMLTreeOptions, IID_IXMLTreeOptions>>(this, riid, ppv);
 }
 
 uint32_t QEXML3_CALL CRapidTree::AddRef() { return AddRefShared(); }

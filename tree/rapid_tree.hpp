@@ -7,10 +7,12 @@
 //   content.cpp       names, text, attributes, comments
 //   editing.cpp       inserts, appends, deletes, copies
 //   saving.cpp        SaveToFile, GetXmlText, SetFilePath
+//   options.cpp       IXMLTreeOptions: read options, the last load's error
 #pragma once
 
 #include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
+#include "tree/load_error.hpp"
 #include "tree/markup/node_arena.hpp"
 #include "tree/rapidxml_config.hpp"
 #include "tree/text_block.hpp"
@@ -26,7 +28,7 @@ class InputFile;
 
 namespace qedk {
 
-class CRapidTree : public IXMLTree3, public qecom::CUnknownImp {
+class CRapidTree : public IXMLTree3, public IXMLTreeOptions, public qecom::CUnknownImp {
 public:
     CRapidTree() noexcept;
 
@@ -75,6 +77,13 @@ public:
     virtual int32_t QEXML3_CALL InitInstance(void *initArg, IUnknown *outer);
     virtual NodeHandle QEXML3_CALL GetPrevSiblingElement(NodeHandle node, const char16_t *name);
 
+    // IXMLTreeOptions, a table of its own. Declared after slots 33 and 34 so
+    // that the entries g++ gives them in the first table come behind those.
+    int32_t QEXML3_CALL SetReadOptions(uint32_t flags) override;
+    uint32_t QEXML3_CALL GetReadOptions() override;
+    int32_t QEXML3_CALL GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) override;
+    int32_t QEXML3_CALL GetLastLoadErrorPosition(int32_t *line, int32_t *column, int64_t *offset) override;
+
     ~CRapidTree() override;
 
 private:
@@ -82,15 +91,24 @@ private:
     // through the object's own table.
     qexml3::Node *NodeOrDocument(NodeHandle node);
 
-    // Empties the document and drops what the last load kept for it.
+    // Empties the document, drops what the last load kept for it, and
+    // forgets the last load's error: where every load starts.
     void ClearDocument() noexcept;
     int32_t LoadStream(qexml3::platform::InputFile &file);
     // The 8-bit road for a large file, converted piece by piece as it is
     // read; false, with nothing done, when the file does not take that road
     // or its first piece does not settle the code page.
     bool LoadInPieces(qexml3::platform::InputFile &file, std::size_t size, int32_t &result);
-    // `image`, when given, is the writable block that holds `buffer`.
-    int32_t LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image);
+    // `image`, when given, is the writable block that holds `buffer`;
+    // `file`, when given, is the file that it was read from (null for a
+    // host's string).
+    int32_t LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image,
+                       qexml3::platform::InputFile *file);
+    // Keeps the message and position of a parse error found `index` units
+    // into the text parsed from byte `start` of `source`, and prints the
+    // message unless the options say not to. `wide` tells the 16-bit road.
+    void KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,
+                        qexml3::platform::CodePage codePage, std::size_t index, bool fromString);
 
     qexml3::Document document;
     // The text that the last load parsed in place: the loaded names and
@@ -100,6 +118,8 @@ private:
     // pool's small blocks; cleared with the document.
     qexml3::markup::NodeArena loadedNodes;
     char16_t filePath[260];
+    uint32_t readOptions = 0;
+    qexml3::LoadError lastLoadError;
 };
 
 // Handles are the addresses of nodes.

@@ -161,22 +161,7 @@ int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, in
         const bool writable = buffer != nullptr && size > 0;
         MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
         qexml3::markup::PrintXml(sink, root, 0);
-        const std::size_t length = sink.length();
-        // A text too long for any buffer asks for the largest one there is.
-        const int32_t needed =
-            length < static_cast<std::size_t>(INT32_MAX) ? static_cast<int32_t>(length + 1) : INT32_MAX;
-        if (!writable)
-            return needed;
-        if (length < static_cast<std::size_t>(size)) {
-            buffer[length] = 0;
-            if (written != nullptr)
-                *written = needed;
-            return 0;
-        }
-        buffer[size - 1] = 0;
-        if (written != nullptr)
-            *written = size;
-        return needed;
+        return qexml3::markup::FinishText(sink, buffer, size, written);
     });
     // A text that could not be made whole is neither complete (0) nor a
     // size to ask for again (positive): the buffer holds no part of it.

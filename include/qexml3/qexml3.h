@@ -75,9 +75,22 @@ QEXML3_DEFINE_GUID(qexml3_IID_IClassFactory,   0x00000001, 0x0000, 0x0000, 0xC0,
 QEXML3_DEFINE_GUID(qexml3_IID_IQEClassFactory, 0x6966E385, 0xDBFA, 0x4131, 0xA2, 0x9E, 0xD0, 0xE9, 0x46, 0x4F, 0x3F, 0x53);
 QEXML3_DEFINE_GUID(qexml3_IID_IXMLTree2,       0xA125909B, 0x9C40, 0x4762, 0x86, 0x09, 0xF1, 0x66, 0xB5, 0x8E, 0x43, 0x32);
 QEXML3_DEFINE_GUID(qexml3_IID_IXMLTree3,       0x6D16D8C8, 0xC3D6, 0x4CF1, 0x91, 0xB7, 0xB0, 0xB7, 0x10, 0x44, 0x80, 0x8A);
+QEXML3_DEFINE_GUID(qexml3_IID_IXMLTreeOptions, 0x6F684259, 0x2592, 0x4A63, 0xA4, 0x3A, 0x71, 0x93, 0x22, 0x07, 0x2C, 0x3F);
 QEXML3_DEFINE_GUID(qexml3_CLSID_CRapidTree,    0x35FD921E, 0xB758, 0x46D8, 0xB0, 0xAA, 0xFC, 0xD0, 0x33, 0xB0, 0xE6, 0x6D);
 QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0x91, 0x21, 0x3E, 0xD2, 0x2C, 0x24, 0xCF, 0xAD);
 /* clang-format on */
+
+/*
+ * Read options of a tree (IXMLTreeOptions, slot 3). They take effect from
+ * the next load or print; 0, the default, reads and prints documents as the
+ * fixed interfaces describe.
+ */
+#define QEXML3_KEEP_COMMENTS 0x1u                /* comments become comment nodes where they stand */
+#define QEXML3_KEEP_DOCTYPE 0x2u                 /* the DOCTYPE declaration becomes a doctype node */
+#define QEXML3_KEEP_PROCESSING_INSTRUCTIONS 0x4u /* processing instructions become PI nodes */
+#define QEXML3_KEEP_TEXT_LAYOUT 0x8u             /* whitespace in mixed content is kept and printed as it is */
+#define QEXML3_STRICT 0x10u                      /* a load also fails where the text is not well-formed XML 1.0 */
+#define QEXML3_QUIET 0x20u                       /* a failed load prints nothing on standard output */
 
 /* ---- C view of the tables ------------------------------------------------ */
 
@@ -189,6 +202,30 @@ struct qexml3_Tree {
     const qexml3_TreeVtbl *lpVtbl;
 };
 
+/* The options of a tree, reached through QueryInterface with
+ * qexml3_IID_IXMLTreeOptions; the same object as the tree's other tables. */
+typedef struct qexml3_TreeOptions qexml3_TreeOptions;
+typedef struct qexml3_TreeOptionsVtbl {
+    int32_t(QEXML3_CALL *QueryInterface)(qexml3_TreeOptions *This, const qexml3_GUID *riid, void **ppv); /* 0 */
+    uint32_t(QEXML3_CALL *AddRef)(qexml3_TreeOptions *This);
+    uint32_t(QEXML3_CALL *Release)(qexml3_TreeOptions *This);
+    /* 1, or 0 with nothing changed when flags holds a bit not defined above. */
+    int32_t(QEXML3_CALL *SetReadOptions)(qexml3_TreeOptions *This, uint32_t flags);
+    uint32_t(QEXML3_CALL *GetReadOptions)(qexml3_TreeOptions *This);
+    /* The message of the last failed load, empty when it succeeded; the size
+     * protocol of GetXmlText. */
+    int32_t(QEXML3_CALL *GetLastLoadError)(qexml3_TreeOptions *This, char16_t *buffer, int32_t size,
+                                           int32_t *written); /* 5 */
+    /* 1 when the last load failed with a parse message: 1-based line and
+     * column (characters), 0-based offset (bytes of the file, units of the
+     * string); else 0 and all three 0. A null pointer is skipped. */
+    int32_t(QEXML3_CALL *GetLastLoadErrorPosition)(qexml3_TreeOptions *This, int32_t *line, int32_t *column,
+                                                   int64_t *offset);
+} qexml3_TreeOptionsVtbl;
+struct qexml3_TreeOptions {
+    const qexml3_TreeOptionsVtbl *lpVtbl;
+};
+
 /* ---- Exports --------------------------------------------------------------- */
 
 typedef int32_t(QEXML3_CALL *qexml3_DllCanUnloadNowFn)(void);
@@ -213,6 +250,8 @@ inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0
 inline constexpr GUID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr GUID IID_IXMLTree2 = {0xA125909B, 0x9C40, 0x4762, {0x86, 0x09, 0xF1, 0x66, 0xB5, 0x8E, 0x43, 0x32}};
 inline constexpr GUID IID_IXMLTree3 = {0x6D16D8C8, 0xC3D6, 0x4CF1, {0x91, 0xB7, 0xB0, 0xB7, 0x10, 0x44, 0x80, 0x8A}};
+inline constexpr GUID IID_IXMLTreeOptions = {
+    0x6F684259, 0x2592, 0x4A63, {0xA4, 0x3A, 0x71, 0x93, 0x22, 0x07, 0x2C, 0x3F}};
 inline constexpr GUID CLSID_CRapidTree = {0x35FD921E, 0xB758, 0x46D8, {0xB0, 0xAA, 0xFC, 0xD0, 0x33, 0xB0, 0xE6, 0x6D}};
 
 // Interfaces are released, never deleted: their destructors are protected
@@ -300,6 +339,19 @@ struct IXMLTree3 : IXMLTree2 {
 
   protected:
     ~IXMLTree3() = default;
+};
+
+// The options of a tree: QueryInterface on a tree with IID_IXMLTreeOptions.
+// QueryInterface here answers the tree's identifiers too; IID_IUnknown gives
+// the same pointer from every table of the object.
+struct IXMLTreeOptions : IUnknown {
+    virtual int32_t QEXML3_CALL SetReadOptions(uint32_t flags) = 0;                                         // 3
+    virtual uint32_t QEXML3_CALL GetReadOptions() = 0;                                                      // 4
+    virtual int32_t QEXML3_CALL GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) = 0;     // 5
+    virtual int32_t QEXML3_CALL GetLastLoadErrorPosition(int32_t *line, int32_t *column, int64_t *offset) = 0; // 6
+
+  protected:
+    ~IXMLTreeOptions() = default;
 };
 
 } // namespace qedk

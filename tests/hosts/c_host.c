@@ -56,6 +56,21 @@ int main(void) {
     CHECK(tree->lpVtbl->GetParentNode(tree, NULL) == NULL);
     CHECK(tree->lpVtbl->Reserved2(tree, 7) == 0);
     CHECK(tree->lpVtbl->InitInstance(tree, NULL, NULL) == 0);
+
+    /* The options table: quiet, so the failed load prints nothing. */
+    qexml3_TreeOptions *options = NULL;
+    CHECK(tree->lpVtbl->QueryInterface(tree, &qexml3_IID_IXMLTreeOptions, (void **)&options) == QEXML3_S_OK);
+    CHECK(options->lpVtbl->SetReadOptions(options, QEXML3_QUIET) == 1);
+    CHECK(options->lpVtbl->GetReadOptions(options) == QEXML3_QUIET);
+    CHECK(tree->lpVtbl->LoadFromString(tree, u"<r>\n<a x/></r>") == 0);
+    char16_t message[32];
+    int32_t written = 0;
+    CHECK(options->lpVtbl->GetLastLoadError(options, message, 32, &written) == 0 && written == 11);
+    int32_t line = 0, column = 0;
+    int64_t offset = 0;
+    CHECK(options->lpVtbl->GetLastLoadErrorPosition(options, &line, &column, &offset) == 1);
+    CHECK(line == 2 && column == 5 && offset == 8);
+    CHECK(options->lpVtbl->Release(options) == 1);
     CHECK(tree->lpVtbl->Release(tree) == 0);
 
     qexml3_Tree *direct = (qexml3_Tree *)get_dll_object();

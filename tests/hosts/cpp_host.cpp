@@ -25,6 +25,11 @@ int main() {
     CHECK(static_cast<void *>(tree2.get()) == static_cast<void *>(tree3.get()));
     CHECK(tree3->GetDocumentNode() != nullptr);
     CHECK(tree3->Reserved2(1) == 0);
+    qexml3::Ref<qedk::IXMLTreeOptions> options;
+    CHECK(tree3->QueryInterface(qedk::IID_IXMLTreeOptions, options.put()) == 0);
+    CHECK(options->SetReadOptions(QEXML3_QUIET | QEXML3_STRICT) == 1);
+    CHECK(options->GetReadOptions() == (QEXML3_QUIET | QEXML3_STRICT));
+    CHECK(options->GetLastLoadErrorPosition(nullptr, nullptr, nullptr) == 0);
 
     qexml3::Ref<qedk::IXMLTree3> direct = module.NewTree();
     CHECK(direct && direct.get() != tree3.get());

@@ -73,6 +73,32 @@ private:
     std::size_t length_ = 0;
 };
 
+// Ends a text that `sink` has put into a host's `buffer` of `size` units
+// (the sink's capacity one less) with the size protocol of GetXmlText: 0
+// when the whole text and its terminator fit, otherwise the number of units
+// needed, terminator included; a text that does not fit is cut and ended.
+// `written`, when given, receives the units stored, terminator included (0
+// when nothing could be).
+inline int32_t FinishText(const MarkupSink &sink, char16_t *buffer, int32_t size, int32_t *written) noexcept {
+    const std::size_t length = sink.length();
+    // A text too long for any buffer asks for the largest one there is.
+    const int32_t needed = length < static_cast<std::size_t>(INT32_MAX) ? static_cast<int32_t>(length + 1) : INT32_MAX;
+    if (written != nullptr)
+        *written = 0;
+    if (buffer == nullptr || size <= 0)
+        return needed;
+    if (length < static_cast<std::size_t>(size)) {
+        buffer[length] = 0;
+        if (written != nullptr)
+            *written = needed;
+        return 0;
+    }
+    buffer[size - 1] = 0;
+    if (written != nullptr)
+        *written = size;
+    return needed;
+}
+
 // Markup on its way elsewhere in pieces: units gather in a buffer, and each
 // time it is full, Drain takes units from its front (or grows it), so that a
 // whole document never has to be held at once.

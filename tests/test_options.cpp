@@ -1,0 +1,361 @@
+// The tree's options table, reached through QueryInterface and called
+// through its raw slot numbers: identity, the read options, and the message
+// and position of the last failed load in every encoding.
+#include "support/files.hpp"
+#include "support/objects.hpp"
+#include "support/stdout_capture.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qedk::GUID;
+using namespace qexml3::test;
+
+enum OptionsSlot {
+    O_QueryInterface = 0,
+    O_AddRef = 1,
+    O_Release = 2,
+    O_SetReadOptions = 3,
+    O_GetReadOptions = 4,
+    O_GetLastLoadError = 5,
+    O_GetLastLoadErrorPosition = 6,
+};
+
+// The options table of `tree`, holding a reference of its own.
+void *OptionsOf(void *tree) {
+    void *options = Garbage;
+    EXPECT_EQ(CallSlot<int32_t>(tree, 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    return options;
+}
+
+// A tree and its options table, both driven through raw slots.
+struct OptionsTree {
+    OptionsTree() : tree(NewTree()), options(OptionsOf(tree.get())) {}
+    ~OptionsTree() { CallSlot<uint32_t>(options, O_Release); }
+    OptionsTree(const OptionsTree &) = delete;
+    OptionsTree &operator=(const OptionsTree &) = delete;
+
+    int32_t Set(uint32_t flags) { return CallSlot<int32_t>(options, O_SetReadOptions, flags); }
+    uint32_t Get() { return CallSlot<uint32_t>(options, O_GetReadOptions); }
+    std::u16string Message() {
+        char16_t buffer[128];
+        int32_t written = -1;
+        EXPECT_EQ(CallSlot<int32_t>(options, O_GetLastLoadError, buffer, int32_t{128}, &written), 0);
+        EXPECT_EQ(static_cast<std::size_t>(written), std::char_traits<char16_t>::length(buffer) + 1);
+        return buffer;
+    }
+    struct Position {
+        int32_t result, line, column;
+        int64_t offset;
+        bool operator==(const Position &o) const {
+            return result == o.result && line == o.line && column == o.column && offset == o.offset;
+        }
+    };
+    Position Where() {
+        Position p{-1, -1, -1, -1};
+        p.result = CallSlot<int32_t>(options, O_GetLastLoadErrorPosition, &p.line, &p.column, &p.offset);
+        return p;
+    }
+
+    qexml3::Ref<qedk::IXMLTree3> tree;
+    void *options;
+};
+
+std::ostream &operator<<(std::ostream &out, const OptionsTree::Position &p) {
+    return out << "{" << p.result << ", line " << p.line << ", column " << p.column << ", offset " << p.offset << "}";
+}
+
+TEST(TreeOptions, TheOptionsTableIsTheSameObjectWithIdentityRules) {
+    qexml3::Ref<qedk::IXMLTree3> holder = NewTree();
+    void *tree = holder.get();
+    EXPECT_EQ(Count(tree), 1u);
+    void *options = OptionsOf(tree);
+    ASSERT_NE(options, nullptr);
+    EXPECT_NE(options, tree) << "a table of its own";
+    EXPECT_EQ(Count(tree), 2u);
+    EXPECT_EQ(Count(options), 2u) << "one count for the whole object";
+
+    // Through the options table: the tree's identifiers give the tree's
+    // table, its own gives itself; IUnknown is the tree's table from both.
+    for (const GUID &iid : {qedk::IID_IUnknown, qedk::IID_IXMLTree2, qedk::IID_IXMLTree3}) {
+        void *same = Garbage;
+        EXPECT_EQ(CallSlot<int32_t>(options, O_QueryInterface, &iid, &same), QEXML3_S_OK) << Hex(iid);
+        EXPECT_EQ(same, tree) << Hex(iid);
+        CallSlot<uint32_t>(same, 2);
+    }
+    void *again = Garbage;
+    EXPECT_EQ(CallSlot<int32_t>(options, O_QueryInterface, &qedk::IID_IXMLTreeOptions, &again), QEXML3_S_OK);
+    EXPECT_EQ(again, options);
+    EXPECT_EQ(Count(tree), 3u);
+    CallSlot<uint32_t>(again, O_Release);
+
+    const GUID nearOptions = {0x6F684259, 0x2592, 0x4A63, {0xA4, 0x3A, 0x71, 0x93, 0x22, 0x07, 0x2C, 0x3E}};
+    for (const GUID &iid : {qedk::IID_IClassFactory, qedk::qecom::IID_IQEClassFactory, nearOptions}) {
+        void *other = Garbage;
+        EXPECT_EQ(CallSlot<int32_t>(options, O_QueryInterface, &iid, &other), QEXML3_E_NOINTERFACE) << Hex(iid);
+        EXPECT_EQ(other, nullptr);
+    }
+    EXPECT_EQ(Count(tree), 2u);
+
+    // The object lives while either table holds a reference.
+    holder = qexml3::Ref<qedk::IXMLTree3>();
+    EXPECT_EQ(Count(options), 1u);
+    void *viaOptions = Garbage;
+    ASSERT_EQ(CallSlot<int32_t>(options, O_QueryInterface, &qedk::IID_IXMLTree3, &viaOptions), QEXML3_S_OK);
+    EXPECT_EQ(CallSlot<int32_t>(viaOptions, 25, u"<r/>"), 1);
+    CallSlot<uint32_t>(viaOptions, 2);
+    ReleaseLast(options);
+}
+
+TEST(TreeOptions, FactoryTreesAnswerTheOptionsToo) {
+    void *factory = nullptr;
+    ASSERT_EQ(TestModule().DllGetClassObject(&qedk::CLSID_CRapidTree, &qedk::IID_IClassFactory, &factory), QEXML3_S_OK);
+    void *options = Garbage;
+    // The factory hands out the options table directly.
+    EXPECT_EQ(CallSlot<int32_t>(factory, 3, NoOuter, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    ReleaseLast(factory);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(Count(options), 1u);
+    EXPECT_EQ(CallSlot<uint32_t>(options, O_GetReadOptions), 0u);
+    void *unknown = Garbage;
+    ASSERT_EQ(CallSlot<int32_t>(options, O_QueryInterface, &qedk::IID_IUnknown, &unknown), QEXML3_S_OK);
+    EXPECT_NE(unknown, options);
+    void *tree3 = Garbage;
+    ASSERT_EQ(CallSlot<int32_t>(unknown, 0, &qedk::IID_IXMLTree3, &tree3), QEXML3_S_OK);
+    EXPECT_EQ(tree3, unknown);
+    CallSlot<uint32_t>(tree3, 2);
+    CallSlot<uint32_t>(unknown, 2);
+    ReleaseLast(options);
+}
+
+TEST(TreeOptions, ReadOptionsTakeOnlyDefinedBits) {
+    OptionsTree t;
+    EXPECT_EQ(t.Get(), 0u) << "a new tree";
+    const uint32_t all = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
+                         QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET;
+    EXPECT_EQ(all, 0x3Fu);
+    for (uint32_t flags : {1u, 2u, 4u, 8u, 16u, 32u, all, 0u, QEXML3_STRICT | QEXML3_QUIET}) {
+        EXPECT_EQ(t.Set(flags), 1) << flags;
+        EXPECT_EQ(t.Get(), flags);
+    }
+    for (uint32_t flags : {0x40u, 0x80000000u, all | 0x100u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(t.Set(flags), 0) << flags;
+        EXPECT_EQ(t.Get(), QEXML3_STRICT | QEXML3_QUIET) << "unchanged";
+    }
+    // A load leaves the options as they are.
+    EXPECT_EQ(t.tree->LoadFromString(u"<r/>"), 1);
+    EXPECT_EQ(t.Get(), QEXML3_STRICT | QEXML3_QUIET);
+}
+
+// ---- The last load's error ----------------------------------------------------
+
+// Where a case's error lies is marked in its text by U+E000, which is taken
+// out before the text is loaded.
+constexpr char16_t kMark = 0xE000;
+
+struct ErrorCase {
+    const char *message;
+    std::u16string text; // "@" stands for the declared encoding's name
+    int32_t line, column;
+    // A UTF-8 file that does not parse is read again as ANSI text, as one
+    // that declares no encoding: its columns count bytes.
+    int32_t utf8Column;
+    bool ansi; // every character has a byte in Windows-1252
+};
+
+const std::vector<ErrorCase> &ErrorCases() {
+    static const std::vector<ErrorCase> cases = {
+        {"expected <", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9&amp;</r>\n\uE000\u20AC", 3, 1, 1, true},
+        {"unexpected end of data", u"<?xml version=\"1.0\" encoding=\"@\"?>\r\n<r>\u00E9\u20AC\r\n  <b>\uE000", 3, 6, 6,
+         true},
+        {"expected >", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\n\t<\u00E9 a='\u20AC'/\uE000 ></r>", 3, 11, 14,
+         true},
+        {"expected element name", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9\u20AC\n <b>x</b><\uE000></r>", 3,
+         11, 11, true},
+        {"expected ?>", u"<?xml version='1.0' \uE000>?><r>\u00E9\u20AC</r>", 1, 21, 21, true},
+        {"expected =", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\r<\u00E9\u20AC a\uE000></r>", 3, 6, 9, true},
+        {"expected ' or \"", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9\n<b\tx=\uE000\u20AC/></r>", 3, 6, 6,
+         true},
+        // A character beyond the BMP takes one column and two units.
+        {"expected >", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r \u4E2D='\U0001D11E' /\uE000 >", 2, 11, 16, false},
+    };
+    return cases;
+}
+
+// Windows-1252 bytes of text whose characters all have one.
+std::string AnsiBytes(const std::u16string &text) {
+    std::string bytes;
+    for (char16_t c : text) {
+        if (c == 0x20AC)
+            bytes += '\x80';
+        else if (c < 0x100)
+            bytes += static_cast<char>(c);
+        else
+            ADD_FAILURE() << "no Windows-1252 byte for U+" << std::hex << unsigned(c);
+    }
+    return bytes;
+}
+
+std::u16string Replace(std::u16string text, const std::u16string &from, const std::u16string &to) {
+    const std::size_t at = text.find(from);
+    if (at != std::u16string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Road {
+    const char *name;
+    const char16_t *encodingName;
+    // The bytes of a file (or the units of a string) of the text.
+    std::string (*bytes)(const std::u16string &);
+    bool string, ansiOnly, utf8;
+};
+
+const Road kRoads[] = {
+    {"string", u"UNICODE", nullptr, true, false, false},
+    {"UTF-16LE file with FF FE", u"UNICODE", [](const std::u16string &t) { return Utf16leBytes(t, true); }, false,
+     false, false},
+    {"UTF-16LE file", u"UNICODE", [](const std::u16string &t) { return Utf16leBytes(t, false); }, false, false, false},
+    {"UTF-8 file", u"UTF-8", [](const std::u16string &t) { return Utf8(t); }, false, false, true},
+    {"UTF-8 file with EF BB BF", u"UTF-8", [](const std::u16string &t) { return "\xEF\xBB\xBF" + Utf8(t); }, false,
+     false, true},
+    {"ANSI file", u"windows-1252", AnsiBytes, false, true, false},
+};
+
+TEST(TreeOptions, EveryParseMessageHasItsPositionOnEveryRoad) {
+    TempDir dir;
+    OptionsTree t;
+    for (const ErrorCase &c : ErrorCases()) {
+        for (const Road &road : kRoads) {
+            if (road.ansiOnly && !c.ansi)
+                continue;
+            SCOPED_TRACE(std::string(c.message) + ", " + road.name);
+            const std::u16string marked = Replace(c.text, u"@", road.encodingName);
+            const std::size_t mark = marked.find(kMark);
+            ASSERT_NE(mark, std::u16string::npos);
+            const std::u16string text = Replace(marked, std::u16string(1, kMark), u"");
+            const std::u16string before = text.substr(0, mark);
+            int32_t loaded;
+            int64_t offset;
+            StdoutCapture capture;
+            if (road.string) {
+                loaded = t.tree->LoadFromString(text.c_str());
+                offset = static_cast<int64_t>(before.size());
+            } else {
+                WriteBytes(dir.path() / "bad.xml", road.bytes(text));
+                loaded = t.tree->LoadFromFile(dir.wide("bad.xml").c_str());
+                // The bytes before the error: the whole file's bytes less
+                // those of the text after it.
+                offset = static_cast<int64_t>(road.bytes(text).size() - road.bytes(text.substr(mark)).size());
+                if (road.bytes(u"").size() != 0) // a mark in front is counted once
+                    offset += static_cast<int64_t>(road.bytes(u"").size());
+            }
+            EXPECT_EQ(capture.stop(), c.message) << "printed as before";
+            EXPECT_EQ(loaded, 0);
+            EXPECT_EQ(Utf8(t.Message()), c.message);
+            EXPECT_EQ(t.Where(), (OptionsTree::Position{1, c.line, road.utf8 ? c.utf8Column : c.column, offset}));
+        }
+    }
+}
+
+TEST(TreeOptions, ASuccessfulLoadAndAFailureWithoutMessageClearTheError) {
+    TempDir dir;
+    OptionsTree t;
+    const OptionsTree::Position none{0, 0, 0, 0};
+    EXPECT_EQ(t.Message(), u"") << "a new tree";
+    EXPECT_EQ(t.Where(), none);
+    {
+        StdoutCapture capture;
+        EXPECT_EQ(t.tree->LoadFromString(u"<r>"), 0);
+    }
+    EXPECT_EQ(t.Message(), u"unexpected end of data");
+    EXPECT_EQ(t.tree->LoadFromString(u"<r/>"), 1);
+    EXPECT_EQ(t.Message(), u"");
+    EXPECT_EQ(t.Where(), none);
+
+    for (const char16_t *path : {u"missing.xml", u"empty.xml", u"nolt.xml"}) {
+        WriteBytes(dir.path() / "empty.xml", "");
+        WriteBytes(dir.path() / "nolt.xml", "text without markup");
+        {
+            StdoutCapture capture;
+            EXPECT_EQ(t.tree->LoadFromString(u"<r x/>"), 0);
+        }
+        EXPECT_EQ(t.Message(), u"expected =");
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide(path).c_str()), 0);
+        EXPECT_EQ(t.Message(), u"") << Utf8(path);
+        EXPECT_EQ(t.Where(), none) << Utf8(path);
+    }
+    // Null out pointers are skipped.
+    {
+        StdoutCapture capture;
+        EXPECT_EQ(t.tree->LoadFromString(u"<r x/>"), 0);
+    }
+    int32_t *noInt = nullptr;
+    int64_t *noOffset = nullptr;
+    EXPECT_EQ(CallSlot<int32_t>(t.options, O_GetLastLoadErrorPosition, noInt, noInt, noOffset), 1);
+}
+
+TEST(TreeOptions, TheMessageFollowsTheSizeProtocolOfGetXmlText) {
+    OptionsTree t;
+    {
+        StdoutCapture capture;
+        ASSERT_EQ(t.tree->LoadFromString(u"<r a='1"), 0);
+    }
+    const std::u16string message = u"expected ' or \"";
+    const auto needed = static_cast<int32_t>(message.size() + 1);
+    char16_t *noBuffer = nullptr;
+    int32_t written = -1;
+    EXPECT_EQ(CallSlot<int32_t>(t.options, O_GetLastLoadError, noBuffer, int32_t{0}, &written), needed);
+    EXPECT_EQ(written, 0);
+    char16_t small[5] = {u'x', u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(CallSlot<int32_t>(t.options, O_GetLastLoadError, small, int32_t{5}, &written), needed);
+    EXPECT_EQ(std::u16string(small), u"expe");
+    EXPECT_EQ(written, 5);
+    std::vector<char16_t> exact(static_cast<std::size_t>(needed), u'x');
+    EXPECT_EQ(CallSlot<int32_t>(t.options, O_GetLastLoadError, exact.data(), needed, &written), 0);
+    EXPECT_EQ(std::u16string(exact.data()), message);
+    EXPECT_EQ(written, needed);
+    int32_t *noWritten = nullptr;
+    EXPECT_EQ(CallSlot<int32_t>(t.options, O_GetLastLoadError, exact.data(), needed, noWritten), 0);
+}
+
+TEST(TreeOptions, QuietLoadsPrintNothingAndKeepTheMessage) {
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_QUIET), 1);
+    StdoutCapture capture;
+    EXPECT_EQ(t.tree->LoadFromString(u"<r>\n<b></r>"), 0);
+    EXPECT_EQ(capture.stop(), "");
+    EXPECT_EQ(t.Message(), u"unexpected end of data");
+    EXPECT_EQ(t.Where(), (OptionsTree::Position{1, 2, 8, 11}));
+}
+
+// Large files take roads of their own (8-bit text read in pieces, a 16-bit
+// image unescaped in place); the position is that of the file as written.
+TEST(TreeOptions, LargeFilesGiveThePositionInTheFile) {
+    TempDir dir;
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_QUIET), 1);
+    std::u16string body;
+    const int lines = 300000; // about 6 MB of UTF-8
+    for (int i = 0; i < lines; ++i)
+        body += u"<i a='&amp;'>\u00E9\u20AC</i>\n";
+    for (const Road &road : kRoads) {
+        if (road.string)
+            continue;
+        SCOPED_TRACE(road.name);
+        const std::u16string head = Replace(u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\n", u"@", road.encodingName);
+        const std::u16string tail = u"<>\u00E9</r>";
+        const std::string bytes = road.bytes(head + body + tail);
+        WriteBytes(dir.path() / "large.xml", bytes);
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 0);
+        EXPECT_EQ(t.Message(), u"expected element name");
+        const auto offset =
+            static_cast<int64_t>(bytes.size() - road.bytes(tail.substr(1)).size() + road.bytes(u"").size());
+        EXPECT_EQ(t.Where(), (OptionsTree::Position{1, lines + 3, 2, offset}));
+    }
+}
+
+} // namespace
