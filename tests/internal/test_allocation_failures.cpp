@@ -1,0 +1,644 @@
+// Every allocation can fail. Each operation below runs once to count the
+// allocations it makes, then once more for each of them with that one
+// failing. Every run must give back all it took, answer the operation's
+// failure result (or, when no allocation failed, exactly what a run without
+// faults gives) and leave a tree whose links agree and which still answers
+// every operation.
+#include "internal/failing_allocator.hpp"
+#include "support/files.hpp"
+#include "tree/rapid_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int32_t QEXML3_CALL DllGetClassObject(const qexml3_GUID &rclsid, const qexml3_GUID &riid, void **ppv);
+extern "C" void *QEXML3_CALL GetDLLObject();
+
+namespace {
+
+using qedk::IXMLTree3;
+using qedk::NodeHandle;
+using qexml3::Node;
+using qexml3::test::FailingAllocations;
+using qexml3::test::ReadBytes;
+using qexml3::test::TempDir;
+using qexml3::test::WriteBytes;
+
+// Objects of the module, released at the end. (The host tests' helpers would
+// bring in the system headers of the module loader, whose macros collide
+// with the runtime's names.)
+struct Releaser {
+    void operator()(qedk::IUnknown *object) const noexcept { object->Release(); }
+};
+template <class T>
+using Held = std::unique_ptr<T, Releaser>;
+using Tree = Held<IXMLTree3>;
+
+Tree MakeTree() {
+    auto *tree = new qedk::CRapidTree();
+    tree->AddRef();
+    return Tree(tree);
+}
+
+// The whole text that GetXmlText gives for `node`.
+std::u16string XmlText(IXMLTree3 *tree, NodeHandle node = nullptr) {
+    const int32_t needed = tree->GetXmlText(node, nullptr, 0, nullptr);
+    if (needed <= 0)
+        return {};
+    std::u16string text(static_cast<std::size_t>(needed), u'\0');
+    int32_t written = 0;
+    EXPECT_EQ(tree->GetXmlText(node, text.data(), needed, &written), 0);
+    text.resize(static_cast<std::size_t>(needed - 1));
+    return text;
+}
+
+std::u16string Str(const char16_t *text) { return text ? std::u16string(text) : std::u16string(u"(null)"); }
+
+// UTF-8 for text without surrogates, as these documents are.
+std::string Utf8(const std::u16string &text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// ---- Documents ---------------------------------------------------------------
+
+std::u16string Ascii(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+// Enough nodes that the pool takes blocks from the heap beyond the one inside
+// the tree, and characters that each encoding spells its own way.
+std::u16string Body() {
+    std::u16string body = u"<library name=\"Z\u00FCrich\">";
+    for (int i = 0; i < 40; ++i) {
+        const std::u16string n = Ascii(std::to_string(i));
+        body += u"<book id=\"b" + n + u"\" price=\"12 \u20AC\"><title>Stra\u00DFe &amp; Weg " + n + u"</title></book>";
+    }
+    return body + u"<![CDATA[a<b]]></library>";
+}
+
+std::u16string Declared(const char16_t *encoding) {
+    std::u16string declaration = u"<?xml version=\"1.0\"";
+    if (encoding != nullptr)
+        declaration += u" encoding=\"" + std::u16string(encoding) + u"\"";
+    return declaration + u"?>";
+}
+
+enum class Encoding { utf16le, utf8, ansi };
+
+std::u16string DocumentIn(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::utf16le:
+        return Declared(u"UNICODE") + Body();
+    case Encoding::utf8:
+        return Declared(u"UTF-8") + Body();
+    case Encoding::ansi:
+        break;
+    }
+    return Declared(nullptr) + Body();
+}
+
+// Windows-1252 for the characters of these documents: Latin-1 and the euro
+// sign.
+std::string Ansi(const std::u16string &text) {
+    std::string bytes;
+    for (char16_t unit : text)
+        bytes += unit == u'\u20AC' ? '\x80' : static_cast<char>(unit);
+    return bytes;
+}
+
+std::string FileBytes(Encoding encoding, const std::u16string &text) {
+    switch (encoding) {
+    case Encoding::utf16le:
+        return qexml3::test::Utf16leBytes(text, true);
+    case Encoding::utf8:
+        return Utf8(text);
+    case Encoding::ansi:
+        break;
+    }
+    return Ansi(text);
+}
+
+// Text as a file in that encoding spells it, without a byte-order mark.
+std::string Spelled(Encoding encoding, const std::u16string &text) {
+    return encoding == Encoding::utf16le ? qexml3::test::Utf16leBytes(text, false) : FileBytes(encoding, text);
+}
+
+// A document of a few nodes and one text of several megabytes: it takes the
+// roads of large loads, whose text and nodes come from large blocks.
+std::u16string LargeDocument(Encoding encoding) {
+    std::u16string text;
+    const std::u16string word = u"Z\u00FCrich Stra\u00DFe ";
+    while (text.size() < (std::size_t{9} << 19))
+        text += word;
+    return Declared(encoding == Encoding::utf8 ? u"UTF-8" : u"UNICODE") + u"<big><t>" + text +
+           u"</t><u a=\"1\"/></big>";
+}
+
+// ---- What every run checks -------------------------------------------------------
+
+// Walks the node model itself: every child names its parent, the sibling and
+// attribute chains run the same both ways, and the last links are the last
+// ones.
+void ExpectLinksAgree(const Node *document) {
+    std::vector<const Node *> pending{document};
+    while (!pending.empty()) {
+        const Node *node = pending.back();
+        pending.pop_back();
+        const Node *previous = nullptr;
+        for (const Node *child = node->first_node(); child != nullptr; child = child->next_sibling()) {
+            EXPECT_EQ(child->parent(), node);
+            EXPECT_EQ(child->previous_sibling(), previous);
+            previous = child;
+            pending.push_back(child);
+        }
+        if (previous != nullptr) {
+            EXPECT_EQ(node->last_node(), previous);
+        }
+        const qexml3::Attribute *before = nullptr;
+        for (const qexml3::Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+            EXPECT_EQ(a->parent(), node);
+            EXPECT_EQ(a->previous_attribute(), before);
+            before = a;
+        }
+        EXPECT_EQ(node->last_attribute(), before);
+    }
+}
+
+// The same through the slots: counts match what iteration finds, and every
+// element found names its parent.
+void ExpectCountsAgree(IXMLTree3 *tree, NodeHandle parent) {
+    std::vector<NodeHandle> pending{parent};
+    while (!pending.empty()) {
+        const NodeHandle node = pending.back();
+        pending.pop_back();
+        int32_t children = 0;
+        for (NodeHandle child = tree->GetFirstChildElement(node, nullptr); child != nullptr;
+             child = tree->GetNextSiblingElement(child, nullptr)) {
+            EXPECT_EQ(tree->GetParentNode(child), node != nullptr ? node : tree->GetDocumentNode());
+            ++children;
+            pending.push_back(child);
+        }
+        EXPECT_EQ(tree->GetChildElementCount(node, nullptr), children);
+        int32_t attributes = 0;
+        while (tree->GetAttributeAt(node, attributes, nullptr, 0) != nullptr)
+            ++attributes;
+        EXPECT_EQ(tree->GetAttributeCount(node), attributes);
+    }
+}
+
+// A tree after a run: its links agree, its print loads, and it takes edits
+// and gives them back. (Each run also compares the print with that of a run
+// without faults, which a print that loads back to itself would only repeat.)
+void ExpectSound(IXMLTree3 *tree, bool reload = true) {
+    ExpectLinksAgree(qedk::ToNode(tree->GetDocumentNode()));
+    ExpectCountsAgree(tree, nullptr);
+    const std::u16string text = XmlText(tree);
+    if (reload && tree->GetFirstChildElement(nullptr, nullptr) != nullptr) {
+        Tree again = MakeTree();
+        EXPECT_EQ(again->LoadFromString(text.c_str()), 1);
+        ExpectLinksAgree(qedk::ToNode(again->GetDocumentNode()));
+    }
+    const NodeHandle leaf = tree->FindNodeByPath(nullptr, u"probe\\leaf", 1);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(tree->SetAttributeValue(leaf, u"k", u"v"), 1);
+    EXPECT_EQ(tree->SetNodeText(leaf, u"t"), 1);
+    EXPECT_EQ(Str(tree->GetAttributeValue(leaf, u"k")), u"v");
+    EXPECT_EQ(Str(tree->GetNodeText(leaf)), u"t");
+    EXPECT_EQ(tree->DeleteNode(tree->GetParentNode(leaf)), 1);
+    EXPECT_TRUE(XmlText(tree) == text) << "the probe's edits are given back";
+}
+
+void ExpectEmpty(IXMLTree3 *tree) {
+    EXPECT_EQ(qedk::ToNode(tree->GetDocumentNode())->first_node(), nullptr);
+    EXPECT_EQ(XmlText(tree), XmlText(MakeTree().get()));
+}
+
+// ---- The sweep -------------------------------------------------------------------
+
+// One run of an operation with the `failAt`-th allocation of its call
+// failing (0: none); answers the allocations that the call asked for.
+using Attempt = std::function<std::size_t(std::size_t failAt)>;
+
+// A call made with allocation `failAt` failing, and what it came to.
+template <class Result>
+struct Armed {
+    Result result;
+    std::size_t count;
+    bool failed;
+};
+
+template <class Call>
+auto CallFailing(std::size_t failAt, Call call) -> Armed<decltype(call())> {
+    FailingAllocations faults(failAt);
+    auto result = call();
+    return {result, faults.Count(), faults.Failed()};
+}
+
+// Runs the attempt without faults, then with each of the allocations that
+// it counted failing in turn; each run must give back every block it took.
+std::size_t Sweep(const std::string &operation, const Attempt &attempt) {
+    attempt(0); // first calls may set up what the libraries keep for good
+    std::size_t total = 0;
+    for (std::size_t failAt = 0; failAt <= total; ++failAt) {
+        SCOPED_TRACE(operation + ", allocation " + std::to_string(failAt) + " failing");
+        const std::ptrdiff_t live = qexml3::test::LiveBlocks();
+        const std::size_t count = attempt(failAt);
+        EXPECT_EQ(qexml3::test::LiveBlocks(), live) << "blocks not given back";
+        if (failAt == 0)
+            total = count;
+        else
+            EXPECT_GE(count, failAt) << "the operation made fewer allocations than it did without faults";
+    }
+    std::printf("[  sweep   ] %-44s %3zu allocations\n", operation.c_str(), total);
+    EXPECT_GT(total, 0u) << "an operation that allocates nothing proves nothing here";
+    return total;
+}
+
+const char *NameOf(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::utf16le:
+        return "UTF-16LE";
+    case Encoding::utf8:
+        return "UTF-8";
+    case Encoding::ansi:
+        break;
+    }
+    return "ANSI";
+}
+
+const Encoding kEncodings[] = {Encoding::utf16le, Encoding::utf8, Encoding::ansi};
+
+// ---- Loads -----------------------------------------------------------------------
+
+// A load that fails leaves an empty document and answers 0; one that
+// succeeds gives the document that a load without faults gives.
+void SweepLoad(const std::string &operation, const std::function<int32_t(IXMLTree3 *)> &load, bool large) {
+    Tree reference = MakeTree();
+    ASSERT_EQ(load(reference.get()), 1);
+    const std::u16string expected = XmlText(reference.get());
+    ASSERT_NE(expected.find(u"Z\u00FCrich"), std::u16string::npos) << "the document loads with its characters";
+    reference.reset();
+
+    Sweep(operation, [&](std::size_t failAt) {
+        Tree tree = MakeTree();
+        EXPECT_EQ(tree->LoadFromString(u"<old a=\"1\"/>"), 1);
+        const auto call = CallFailing(failAt, [&] { return load(tree.get()); });
+        if (call.failed) {
+            EXPECT_EQ(call.result, 0);
+            ExpectEmpty(tree.get());
+        } else {
+            EXPECT_EQ(call.result, 1);
+            EXPECT_TRUE(XmlText(tree.get()) == expected) << "a load that succeeds gives the whole document";
+        }
+        ExpectSound(tree.get(), !large);
+        return call.count;
+    });
+}
+
+TEST(AllocationFailures, LoadFromString) {
+    for (const Encoding encoding : kEncodings) {
+        const std::u16string text = DocumentIn(encoding);
+        SweepLoad(
+            std::string("LoadFromString, declared ") + NameOf(encoding),
+            [&](IXMLTree3 *tree) { return tree->LoadFromString(text.c_str()); }, false);
+    }
+}
+
+TEST(AllocationFailures, LoadFromFile) {
+    TempDir folder;
+    for (const Encoding encoding : kEncodings) {
+        const std::filesystem::path file = folder.path() / (std::string(NameOf(encoding)) + ".xml");
+        WriteBytes(file, FileBytes(encoding, DocumentIn(encoding)));
+        const std::u16string path = file.u16string();
+        SweepLoad(
+            std::string("LoadFromFile, ") + NameOf(encoding),
+            [&](IXMLTree3 *tree) { return tree->LoadFromFile(path.c_str()); }, false);
+    }
+}
+
+TEST(AllocationFailures, LoadFromFileLarge) {
+    TempDir folder;
+    for (const Encoding encoding : {Encoding::utf16le, Encoding::utf8}) {
+        const std::filesystem::path file = folder.path() / (std::string(NameOf(encoding)) + "-large.xml");
+        WriteBytes(file, FileBytes(encoding, LargeDocument(encoding)));
+        const std::u16string path = file.u16string();
+        SweepLoad(
+            std::string("LoadFromFile, large, ") + NameOf(encoding),
+            [&](IXMLTree3 *tree) { return tree->LoadFromFile(path.c_str()); }, true);
+    }
+}
+
+// ---- Saves -----------------------------------------------------------------------
+
+std::vector<std::string> NamesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A save that fails answers 0 and leaves the old file byte for byte (and no
+// other file beside it); one that succeeds writes what a save without faults
+// writes. Neither changes the tree.
+TEST(AllocationFailures, SaveToFile) {
+    for (const Encoding encoding : kEncodings) {
+        for (const bool replacing : {true, false}) {
+            TempDir folder;
+            const std::u16string text = DocumentIn(encoding);
+            Tree tree = MakeTree();
+            ASSERT_EQ(tree->LoadFromString(text.c_str()), 1);
+            const std::u16string before = XmlText(tree.get());
+            ASSERT_EQ(tree->SaveToFile(folder.wide("reference.xml").c_str()), 1);
+            const std::string expected = ReadBytes(folder.path() / "reference.xml");
+            ASSERT_NE(expected.find(Spelled(encoding, u"Z\u00FCrich")), std::string::npos)
+                << "the file is in " << NameOf(encoding);
+            std::filesystem::remove(folder.path() / "reference.xml");
+
+            const std::filesystem::path target = folder.path() / "target.xml";
+            const std::u16string path = target.u16string();
+            const std::string old = "<old>the file that was there</old>";
+            Sweep(std::string("SaveToFile, ") + NameOf(encoding) + (replacing ? ", over a file" : ", a new file"),
+                  [&](std::size_t failAt) {
+                      std::filesystem::remove(target);
+                      if (replacing)
+                          WriteBytes(target, old);
+                      const auto call = CallFailing(failAt, [&] { return tree->SaveToFile(path.c_str()); });
+                      if (call.failed) {
+                          EXPECT_EQ(call.result, 0);
+                          if (replacing) {
+                              EXPECT_EQ(ReadBytes(target), old);
+                              EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"target.xml"});
+                          } else {
+                              EXPECT_TRUE(NamesIn(folder.path()).empty());
+                          }
+                      } else {
+                          EXPECT_EQ(call.result, 1);
+                          EXPECT_TRUE(ReadBytes(target) == expected) << "a save that succeeds writes it all";
+                          EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"target.xml"});
+                      }
+                      EXPECT_TRUE(XmlText(tree.get()) == before);
+                      return call.count;
+                  });
+        }
+    }
+}
+
+// ---- The export text -------------------------------------------------------------
+
+// A text that cannot be made answers QEXML3_TEXT_FAILED, never 0 or a size,
+// with nothing of it in the buffer.
+TEST(AllocationFailures, GetXmlText) {
+    Tree tree = MakeTree();
+    ASSERT_EQ(tree->LoadFromString(DocumentIn(Encoding::utf8).c_str()), 1);
+    const std::u16string expected = XmlText(tree.get());
+    const auto needed = static_cast<int32_t>(expected.size() + 1);
+
+    Sweep("GetXmlText, into a buffer", [&](std::size_t failAt) {
+        std::u16string buffer(expected.size() + 1, u'x');
+        int32_t written = -7;
+        const auto call = CallFailing(failAt, [&] {
+            return tree->GetXmlText(nullptr, buffer.data(), static_cast<int32_t>(buffer.size()), &written);
+        });
+        if (call.failed) {
+            EXPECT_EQ(call.result, QEXML3_TEXT_FAILED);
+            EXPECT_EQ(buffer[0], u'\0');
+            EXPECT_EQ(written, 0);
+        } else {
+            EXPECT_EQ(call.result, 0);
+            EXPECT_EQ(written, needed);
+            EXPECT_TRUE(buffer.substr(0, expected.size()) == expected);
+        }
+        ExpectSound(tree.get());
+        return call.count;
+    });
+
+    Sweep("GetXmlText, measuring", [&](std::size_t failAt) {
+        const auto call = CallFailing(failAt, [&] { return tree->GetXmlText(nullptr, nullptr, 0, nullptr); });
+        EXPECT_EQ(call.result, call.failed ? QEXML3_TEXT_FAILED : needed);
+        return call.count;
+    });
+}
+
+// ---- Edits -----------------------------------------------------------------------
+
+// A name or value longer than a pool block, so that its copy takes a block
+// of its own.
+std::u16string Long(char16_t unit) { return std::u16string(5000, unit); }
+
+// Leaves the pool's current block full: the next thing that the tree copies
+// or makes takes a new block from the heap, so that every edit allocates.
+void FillPool(IXMLTree3 *tree) {
+    const NodeHandle root = tree->GetFirstChildElement(nullptr, nullptr);
+    EXPECT_EQ(tree->SetAttributeValue(root, u"filler", Long(u'f').c_str()), 1);
+    EXPECT_EQ(tree->SetAttributeValue(root, u"filler", nullptr), 1);
+}
+
+using Call = std::function<bool()>;
+
+struct Edit {
+    const char *operation;
+    // Finds in `tree` (a DocumentIn(utf8) document) and `other` (a second
+    // one) what the edit works on, and gives the call that makes it, which
+    // answers whether its result says success. Strings are held by the test.
+    std::function<Call(IXMLTree3 *tree, IXMLTree3 *other)> prepare;
+};
+
+NodeHandle Book(IXMLTree3 *tree) { return tree->FindNodeByPath(nullptr, u"library\\book", 0); }
+
+const std::u16string &LongPath() {
+    static const std::u16string path = u"library\\" + Long(u'a') + u"\\" + Long(u'b') + u"\\" + Long(u'c');
+    return path;
+}
+
+const std::vector<Edit> &Edits() {
+    static const std::u16string longA = Long(u'a'), longV = Long(u'v');
+    static const std::vector<Edit> edits = {
+        {"AppendNodeCopy, from another tree",
+         [](IXMLTree3 *t, IXMLTree3 *o) -> Call {
+             const NodeHandle target = Book(t), source = o->FindNodeByPath(nullptr, u"library", 0);
+             return [=] { return t->AppendNodeCopy(target, source) != nullptr; };
+         }},
+        {"AppendNodeCopy, a whole document from another tree",
+         [](IXMLTree3 *t, IXMLTree3 *o) -> Call {
+             const NodeHandle source = o->GetDocumentNode();
+             return [=] { return t->AppendNodeCopy(nullptr, source) != nullptr; };
+         }},
+        {"FindNodeByPath, creating three elements",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             return [=] { return t->FindNodeByPath(nullptr, u"library\\shelf\\row\\place", 1) != nullptr; };
+         }},
+        {"FindNodeByPath, creating three long names",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             return [=] { return t->FindNodeByPath(nullptr, LongPath().c_str(), 1) != nullptr; };
+         }},
+        {"SetAttributeValue, a new attribute",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetAttributeValue(book, u"lang", u"de") == 1; };
+         }},
+        {"SetAttributeValue, a new long attribute",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetAttributeValue(book, longA.c_str(), longV.c_str()) == 1; };
+         }},
+        {"SetAttributeValue, a new value",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetAttributeValue(book, u"id", u"first") == 1; };
+         }},
+        {"SetAttributeInt, a new attribute",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetAttributeInt(book, u"year", -1869) == 1; };
+         }},
+        {"SetNodeName",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetNodeName(book, u"volume") == 1; };
+         }},
+        {"SetNodeText, a new text",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetNodeText(book, u"a text of its own") == 1; };
+         }},
+        {"SetNodeText, the text replaced",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle title = t->FindNodeByPath(nullptr, u"library\\book\\title", 0);
+             return [=] { return t->SetNodeText(title, u"a new text for the title") == 1; };
+         }},
+        {"SetNodeComment, a new comment",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->SetNodeComment(book, u"first book") != nullptr; };
+         }},
+        {"InsertElementAfter",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->InsertElementAfter(book, longA.c_str()) != nullptr; };
+         }},
+        {"InsertElementBefore",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->InsertElementBefore(book, longA.c_str()) != nullptr; };
+         }},
+        {"AppendChildElement",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return t->AppendChildElement(book, longA.c_str()) != nullptr; };
+         }},
+    };
+    return edits;
+}
+
+// An edit that fails answers its failure result and leaves both trees as
+// they were; one that succeeds makes the change that it makes without faults.
+TEST(AllocationFailures, Edits) {
+    const std::u16string text = DocumentIn(Encoding::utf8);
+    const std::u16string otherText = DocumentIn(Encoding::ansi);
+    // Both trees as every run starts them, with what the edit works on.
+    const auto start = [&](const Edit &edit, Tree &tree, Tree &other) {
+        tree = MakeTree();
+        other = MakeTree();
+        EXPECT_EQ(tree->LoadFromString(text.c_str()), 1);
+        EXPECT_EQ(other->LoadFromString(otherText.c_str()), 1);
+        FillPool(tree.get());
+        return edit.prepare(tree.get(), other.get());
+    };
+    for (const Edit &edit : Edits()) {
+        Tree tree, other;
+        const Call reference = start(edit, tree, other);
+        const std::u16string before = XmlText(tree.get()), otherBefore = XmlText(other.get());
+        ASSERT_TRUE(reference()) << edit.operation;
+        const std::u16string after = XmlText(tree.get());
+        ASSERT_NE(after, before) << edit.operation;
+        tree.reset();
+        other.reset();
+
+        Sweep(edit.operation, [&](std::size_t failAt) {
+            Tree target, source;
+            const Call call = start(edit, target, source);
+            const auto outcome = CallFailing(failAt, call);
+            if (outcome.failed) {
+                EXPECT_FALSE(outcome.result);
+                EXPECT_TRUE(XmlText(target.get()) == before) << "a failed edit changes nothing";
+            } else {
+                EXPECT_TRUE(outcome.result);
+                EXPECT_TRUE(XmlText(target.get()) == after);
+            }
+            EXPECT_TRUE(XmlText(source.get()) == otherBefore);
+            ExpectSound(target.get());
+            ExpectSound(source.get());
+            return outcome.count;
+        });
+    }
+}
+
+// ---- Objects ---------------------------------------------------------------------
+
+// Making an object that does not fit answers E_OUTOFMEMORY with a null out
+// pointer, or null from GetDLLObject.
+TEST(AllocationFailures, Creation) {
+    const auto expectStatus = [](const Armed<int32_t> &call, void *object) {
+        if (call.failed) {
+            EXPECT_EQ(call.result, QEXML3_E_OUTOFMEMORY);
+            EXPECT_EQ(object, nullptr);
+        } else {
+            EXPECT_EQ(call.result, QEXML3_S_OK);
+            EXPECT_NE(object, nullptr);
+        }
+        if (object != nullptr)
+            static_cast<qedk::IUnknown *>(object)->Release();
+    };
+    Sweep("DllGetClassObject", [&](std::size_t failAt) {
+        void *factory = nullptr;
+        const auto call = CallFailing(failAt, [&] {
+            return DllGetClassObject(qedk::CLSID_CRapidTree, qedk::qecom::IID_IQEClassFactory, &factory);
+        });
+        expectStatus(call, factory);
+        return call.count;
+    });
+
+    void *made = nullptr;
+    ASSERT_EQ(DllGetClassObject(qedk::CLSID_CRapidTree, qedk::qecom::IID_IQEClassFactory, &made), QEXML3_S_OK);
+    const Held<qedk::qecom::IQEClassFactory> factory(static_cast<qedk::qecom::IQEClassFactory *>(made));
+    Sweep("CreateInstance", [&](std::size_t failAt) {
+        void *tree = nullptr;
+        const auto call =
+            CallFailing(failAt, [&] { return factory->CreateInstance(nullptr, qedk::IID_IXMLTree3, &tree); });
+        expectStatus(call, tree);
+        return call.count;
+    });
+    Sweep("CreateInstanceEx", [&](std::size_t failAt) {
+        void *tree = nullptr;
+        const auto call = CallFailing(
+            failAt, [&] { return factory->CreateInstanceEx(nullptr, nullptr, qedk::IID_IXMLTree3, &tree); });
+        expectStatus(call, tree);
+        return call.count;
+    });
+    Sweep("GetDLLObject", [&](std::size_t failAt) {
+        const auto call = CallFailing(failAt, [] { return GetDLLObject(); });
+        EXPECT_EQ(call.result == nullptr, call.failed);
+        if (call.result != nullptr)
+            static_cast<IXMLTree3 *>(call.result)->Release();
+        return call.count;
+    });
+}
+
+} // namespace
