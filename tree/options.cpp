@@ -31,7 +31,7 @@ uint32_t QEXML3_CALL CRapidTree::GetReadOptions() {
 }
 
 int32_t QEXML3_CALL CRapidTree::GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) {
-    return qecom::Guarded(0, [&] {
+    return qecom::Guarded(QEXML3_TEXT_FAILED, [&] {
         const bool writable = buffer != nullptr && size > 0;
         qexml3::markup::MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
         // Messages are ASCII.

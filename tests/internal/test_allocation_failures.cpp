@@ -345,6 +345,73 @@ TEST(AllocationFailures, LoadFromFileLarge) {
     }
 }
 
+// What a failed load keeps for the options' queries.
+struct LoadErrorReport {
+    std::u16string message;
+    int32_t line = 0, column = 0;
+    int64_t offset = 0;
+    int32_t positioned = 0;
+    bool operator==(const LoadErrorReport &other) const {
+        return message == other.message && line == other.line && column == other.column && offset == other.offset &&
+               positioned == other.positioned;
+    }
+};
+
+Held<qedk::IXMLTreeOptions> OptionsOf(IXMLTree3 *tree) {
+    void *options = nullptr;
+    EXPECT_EQ(tree->QueryInterface(qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    return Held<qedk::IXMLTreeOptions>(static_cast<qedk::IXMLTreeOptions *>(options));
+}
+
+LoadErrorReport ReportOf(IXMLTree3 *tree) {
+    const Held<qedk::IXMLTreeOptions> options = OptionsOf(tree);
+    LoadErrorReport report;
+    char16_t message[256] = {};
+    EXPECT_EQ(options->GetLastLoadError(message, 256, nullptr), 0);
+    report.message = message;
+    report.positioned = options->GetLastLoadErrorPosition(&report.line, &report.column, &report.offset);
+    return report;
+}
+
+// A document that breaks off: a load answers 0 and keeps what was complete
+// and where the parse stopped, which takes memory of its own; when memory
+// runs out on the way, the document is empty and no parse error is kept.
+TEST(AllocationFailures, LoadFromFileMalformed) {
+    TempDir folder;
+    for (const Encoding encoding : kEncodings) {
+        const std::u16string text = DocumentIn(encoding) + u"<tail a=\"1\"";
+        const std::filesystem::path file = folder.path() / (std::string(NameOf(encoding)) + "-broken.xml");
+        WriteBytes(file, FileBytes(encoding, text));
+        const std::u16string path = file.u16string();
+        const auto start = [] {
+            Tree tree = MakeTree();
+            EXPECT_EQ(OptionsOf(tree.get())->SetReadOptions(QEXML3_QUIET), 1);
+            return tree;
+        };
+        Tree reference = start();
+        ASSERT_EQ(reference->LoadFromFile(path.c_str()), 0);
+        const std::u16string expected = XmlText(reference.get());
+        const LoadErrorReport expectedReport = ReportOf(reference.get());
+        ASSERT_EQ(expectedReport.positioned, 1);
+        reference.reset();
+
+        Sweep(std::string("LoadFromFile, malformed, ") + NameOf(encoding), [&](std::size_t failAt) {
+            Tree tree = start();
+            const auto call = CallFailing(failAt, [&] { return tree->LoadFromFile(path.c_str()); });
+            EXPECT_EQ(call.result, 0);
+            if (call.failed) {
+                ExpectEmpty(tree.get());
+                EXPECT_TRUE(ReportOf(tree.get()) == LoadErrorReport{}) << "no parse error is kept";
+            } else {
+                EXPECT_TRUE(XmlText(tree.get()) == expected);
+                EXPECT_TRUE(ReportOf(tree.get()) == expectedReport);
+            }
+            ExpectSound(tree.get());
+            return call.count;
+        });
+    }
+}
+
 // ---- Saves -----------------------------------------------------------------------
 
 std::vector<std::string> NamesIn(const std::filesystem::path &folder) {
