@@ -358,4 +358,137 @@ TEST(TreeOptions, LargeFilesGiveThePositionInTheFile) {
     }
 }
 
+// ---- Kept comments, DOCTYPE declarations and processing instructions --------
+
+namespace kept {
+
+using qedk::NodeHandle;
+
+const char16_t *const kDocument = u"<?xml version=\"1.0\"?>\n<!-- head -->\n<!DOCTYPE r [\n<!ELEMENT r ANY>\n]>\n"
+                                  u"<?app do  this?>\n<r>\n<!--in-->\n<a/>\n<?pi?>\n</r>\n<!--tail-->";
+
+struct KeptCase {
+    uint32_t flags;
+    const char16_t *markup; // GetXmlText of the document
+};
+
+const KeptCase kKeptCases[] = {
+    {0, u"<?xml version=\"1.0\"?>\r\n<r>\r\n\t<a/>\r\n</r>\r\n\r\n"},
+    {QEXML3_KEEP_COMMENTS,
+     u"<?xml version=\"1.0\"?>\r\n<!-- head -->\r\n<r>\r\n\t<!--in-->\r\n\t<a/>\r\n</r>\r\n<!--tail-->\r\n\r\n"},
+    {QEXML3_KEEP_DOCTYPE,
+     u"<?xml version=\"1.0\"?>\r\n<!DOCTYPE r [\n<!ELEMENT r ANY>\n]>\r\n<r>\r\n\t<a/>\r\n</r>\r\n\r\n"},
+    {QEXML3_KEEP_PROCESSING_INSTRUCTIONS,
+     u"<?xml version=\"1.0\"?>\r\n<?app do  this?>\r\n<r>\r\n\t<a/>\r\n\t<?pi ?>\r\n</r>\r\n\r\n"},
+    {QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS,
+     u"<?xml version=\"1.0\"?>\r\n<!-- head -->\r\n<!DOCTYPE r [\n<!ELEMENT r ANY>\n]>\r\n<?app do  this?>\r\n"
+     u"<r>\r\n\t<!--in-->\r\n\t<a/>\r\n\t<?pi ?>\r\n</r>\r\n<!--tail-->\r\n\r\n"},
+};
+
+TEST(TreeOptions, KeptMarkupStandsWhereItWasAndPrintsAsWritten) {
+    TempDir dir;
+    for (const KeptCase &c : kKeptCases) {
+        SCOPED_TRACE(c.flags);
+        OptionsTree t;
+        ASSERT_EQ(t.Set(c.flags), 1);
+        ASSERT_EQ(t.tree->LoadFromString(kDocument), 1);
+        EXPECT_EQ(Utf8(XmlText(t.tree.get())), Utf8(c.markup));
+        // Saved and loaded again, the same markup.
+        ASSERT_EQ(t.tree->SaveToFile(dir.wide("kept.xml").c_str()), 1);
+        ASSERT_EQ(t.tree->LoadFromFile(dir.wide("kept.xml").c_str()), 1);
+        EXPECT_EQ(Utf8(XmlText(t.tree.get())), Utf8(c.markup));
+    }
+}
+
+TEST(TreeOptions, NavigationCountsAndPathsNeverReturnKeptMarkup) {
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS), 1);
+    ASSERT_EQ(t.tree->LoadFromString(kDocument), 1);
+    qedk::IXMLTree3 *tree = t.tree.get();
+    const NodeHandle r = tree->GetFirstChildElement(nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Str(tree->GetNodeName(r)), u"r");
+    EXPECT_EQ(tree->GetChildElementCount(nullptr, nullptr), 1);
+    EXPECT_EQ(tree->GetNextSiblingElement(r, nullptr), nullptr) << "the comment after the root";
+    EXPECT_EQ(CallSlot<NodeHandle>(tree, 34, r, static_cast<const char16_t *>(nullptr)), nullptr)
+        << "the declaration is no element";
+    const NodeHandle a = tree->GetFirstChildElement(r, nullptr);
+    EXPECT_EQ(Str(tree->GetNodeName(a)), u"a");
+    EXPECT_EQ(tree->GetChildElementCount(r, nullptr), 1);
+    EXPECT_EQ(tree->GetNextSiblingElement(a, nullptr), nullptr) << "the PI after a";
+    EXPECT_EQ(CallSlot<NodeHandle>(tree, 34, a, static_cast<const char16_t *>(nullptr)), nullptr)
+        << "the comment before a";
+    EXPECT_EQ(tree->FindNodeByPath(nullptr, u"r\\a", 0), a);
+    EXPECT_EQ(tree->GetNodeText(r), nullptr) << "comments hold no text of their element";
+
+    // GetNodeComment sees a kept comment right before a node; the root has
+    // a PI before it.
+    EXPECT_EQ(Str(tree->GetNodeComment(a)), u"in");
+    EXPECT_EQ(tree->GetNodeComment(r), nullptr);
+    OptionsTree onlyComments;
+    ASSERT_EQ(onlyComments.Set(QEXML3_KEEP_COMMENTS), 1);
+    ASSERT_EQ(onlyComments.tree->LoadFromString(kDocument), 1);
+    const NodeHandle r2 = onlyComments.tree->GetFirstChildElement(nullptr, u"r");
+    EXPECT_EQ(Str(onlyComments.tree->GetNodeComment(r2)), u" head ");
+    // SetNodeComment changes the kept comment in place.
+    const NodeHandle in = tree->SetNodeComment(a, u"changed");
+    EXPECT_EQ(tree->GetParentNode(in), r);
+    EXPECT_EQ(Str(tree->GetNodeComment(a)), u"changed");
+    EXPECT_NE(XmlText(tree, r).find(u"<!--changed-->"), std::u16string::npos);
+}
+
+TEST(TreeOptions, CopiesTakeKeptMarkupAlong) {
+    OptionsTree source;
+    ASSERT_EQ(source.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS), 1);
+    ASSERT_EQ(source.tree->LoadFromString(kDocument), 1);
+    qexml3::Ref<qedk::IXMLTree3> target = NewTree();
+    ASSERT_EQ(target->LoadFromString(u"<t/>"), 1);
+    const NodeHandle t = target->GetFirstChildElement(nullptr, nullptr);
+    const NodeHandle copy = target->AppendNodeCopy(t, source.tree->GetFirstChildElement(nullptr, nullptr));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Utf8(XmlText(target.get(), t)),
+              "<t>\r\n\t<r>\r\n\t\t<!--in-->\r\n\t\t<a/>\r\n\t\t<?pi ?>\r\n\t</r>\r\n</t>\r\n");
+    EXPECT_EQ(target->GetChildElementCount(copy, nullptr), 1);
+    // A whole document copied: its prolog comes along below the target.
+    target->AppendNodeCopy(t, source.tree->GetDocumentNode());
+    EXPECT_NE(XmlText(target.get(), t).find(u"<!DOCTYPE r [\n<!ELEMENT r ANY>\n]>"), std::u16string::npos);
+}
+
+TEST(TreeOptions, ASaveTakesTheEncodingFromTheNodeThatTheLoadReadItFrom) {
+    TempDir dir;
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_PROCESSING_INSTRUCTIONS), 1);
+    // No declaration: the root's "encoding" attribute names the code page,
+    // and the comment and PI before it do not hide it.
+    WriteBytes(dir.path() / "in.xml", "<!-- c --><?p?>\n<r encoding=\"UTF-8\">\xC3\xA9</r>");
+    ASSERT_EQ(t.tree->LoadFromFile(dir.wide("in.xml").c_str()), 1);
+    ASSERT_EQ(t.tree->SaveToFile(dir.wide("out.xml").c_str()), 1);
+    EXPECT_EQ(ReadBytes(dir.path() / "out.xml"), "<!-- c -->\r\n<?p ?>\r\n<r encoding=\"UTF-8\">\xC3\xA9</r>");
+}
+
+// Large texts are parsed by a compacting parse that moves every string of
+// the tree to the front of the text; kept markup keeps its text there too.
+TEST(TreeOptions, LargeDocumentsKeepTheirMarkup) {
+    TempDir dir;
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS), 1);
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r>\n<r>\n";
+    std::u16string expected = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE r>\r\n<r>\r\n";
+    for (int i = 0; i < 130000; ++i) {
+        const std::u16string n = std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        text += u"<i n='" + n + u"'><!-- c\u00E9 " + n + u" --><?p v" + n + u"?>x</i>\n";
+        expected += u"\t<i n=\"" + n + u"\">\r\n\t\t<!-- c\u00E9 " + n + u" -->\r\n\t\t<?p v" + n +
+                    u"?>\r\n\t\tx\r\n\t</i>\r\n";
+    }
+    text += u"</r><!--end-->";
+    expected += u"</r>\r\n<!--end-->\r\n\r\n";
+    ASSERT_EQ(t.tree->LoadFromString(text.c_str()), 1);
+    EXPECT_TRUE(XmlText(t.tree.get()) == expected) << "string";
+    WriteBytes(dir.path() / "large.xml", Utf8(text));
+    ASSERT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
+    EXPECT_TRUE(XmlText(t.tree.get()) == expected) << "UTF-8 file, read in pieces";
+}
+
+} // namespace kept
+
 } // namespace

@@ -48,7 +48,9 @@ std::size_t FindAmpersand(const char16_t *in, std::size_t i, std::size_t count) 
 // the buffer itself, since it never runs ahead of the input. In 8-bit text
 // two bytes make one unit, and a unit can equal "&" only with a zero second
 // byte, which would end the text: 8-bit input comes through unchanged.
-std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t *output) noexcept {
+// `made`, when given, receives the output index of each "&" made of "&amp;".
+std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t *output,
+                               std::vector<std::size_t> *made = nullptr) {
     const auto *in = static_cast<const char16_t *>(buffer);
     const std::size_t count = length / 2;
     char16_t *out = output;
@@ -61,9 +63,11 @@ std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t 
         i = next;
         if (i == count)
             break;
-        *out++ = u'&';
         const bool entity =
             i + 4 < count && in[i + 1] == u'a' && in[i + 2] == u'm' && in[i + 3] == u'p' && in[i + 4] == u';';
+        if (entity && made != nullptr)
+            made->push_back(static_cast<std::size_t>(out - output));
+        *out++ = u'&';
         i += entity ? 5 : 1;
     }
     *out++ = 0;
@@ -81,12 +85,12 @@ constexpr std::size_t kArenaText = std::size_t{1} << 19;
 // Parses the `units` units of `text`, which lie in `block`. A large text
 // keeps only what the tree refers to and gives back the rest.
 void Parse(qexml3::Document &document, char16_t *text, std::size_t units, qexml3::markup::NodeArena &arena,
-           qexml3::TextBlock &block) {
+           qexml3::TextBlock &block, const qexml3::markup::ParseOptions &options) {
     if (units < kArenaText) {
-        qexml3::markup::ParseDocument(document, text);
+        qexml3::markup::ParseDocument(document, text, options);
         return;
     }
-    const std::size_t kept = qexml3::markup::ParseLargeDocument(document, text, arena);
+    const std::size_t kept = qexml3::markup::ParseLargeDocument(document, text, arena, options);
     block.shrink(static_cast<std::size_t>(text - block.data()) + kept);
 }
 
@@ -243,7 +247,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
     loadedText.shrink(produced + 1); // multi-byte characters left room unused
 
     try {
-        Parse(document, text, produced + 1, loadedNodes, loadedText);
+        Parse(document, text, produced + 1, loadedNodes, loadedText, ReadParseOptions());
         result = 1;
         return true;
     } catch (const rapidxml::parse_error &error) {
@@ -306,7 +310,10 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             else
                 loadedText = qexml3::TextBlock(length / 2 + 2);
             char16_t *copy = loadedText.data();
-            const std::size_t units = UnescapeAmpersands(buffer, length, copy);
+            // Strict loads must know which "&" were references as written.
+            std::vector<std::size_t> madeAmpersands;
+            const bool strict = (readOptions & QEXML3_STRICT) != 0;
+            const std::size_t units = UnescapeAmpersands(buffer, length, copy, strict ? &madeAmpersands : nullptr);
             copy[units] = 0;
             // A "<" at an odd offset would make the units misaligned; moving
             // the bytes down by one keeps the same units in the same copy.
@@ -316,7 +323,13 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
                 --lt;
             }
             parsed = copy + lt / 2;
-            Parse(document, copy + lt / 2, units, loadedNodes, loadedText);
+            qexml3::markup::ParseOptions options = ReadParseOptions();
+            if (strict) {
+                options.madeAmpersands = madeAmpersands.data();
+                options.madeAmpersandCount = madeAmpersands.size();
+                options.base = copy;
+            }
+            Parse(document, copy + lt / 2, units, loadedNodes, loadedText, options);
             return 1;
         }
 
@@ -334,7 +347,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             if (converted == 0)
                 return 0;
             try {
-                Parse(document, loadedText.data(), converted, loadedNodes, loadedText);
+                Parse(document, loadedText.data(), converted, loadedNodes, loadedText, ReadParseOptions());
                 loadedText.shrink(converted);
                 return 1;
             } catch (const rapidxml::parse_error &) {

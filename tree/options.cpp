@@ -15,6 +15,12 @@ constexpr uint32_t kKnownOptions = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | 
 
 } // namespace
 
+qexml3::markup::ParseOptions CRapidTree::ReadParseOptions() const noexcept {
+    qexml3::markup::ParseOptions options;
+    options.flags = readOptions;
+    return options;
+}
+
 // None of these can throw; they keep to the slot boundary all the same.
 
 int32_t QEXML3_CALL CRapidTree::SetReadOptions(uint32_t flags) {

@@ -36,10 +36,20 @@ bool EqualsIgnoringAsciiCase(const char16_t *text, std::size_t size, std::u16str
 
 enum class FileEncoding { utf16le, utf8, ansi };
 
+// Whether a node is one that only a load with read options keeps.
+bool IsKeptMarkup(const Node *node) {
+    return node->type() == rapidxml::node_comment || node->type() == rapidxml::node_doctype ||
+           node->type() == rapidxml::node_pi;
+}
+
 // The encoding that the value of the first node's first "encoding"
-// attribute names; the ANSI code page when there is none.
-FileEncoding EncodingOf(const qexml3::Document &document) {
+// attribute names; the ANSI code page when there is none. With kept markup
+// the first node is the one that loading read the encoding from: comments,
+// DOCTYPE declarations and processing instructions before it are passed.
+FileEncoding EncodingOf(const qexml3::Document &document, bool keepsMarkup) {
     const Node *first = document.first_node();
+    while (keepsMarkup && first != nullptr && IsKeptMarkup(first))
+        first = first->next_sibling();
     if (first == nullptr)
         return FileEncoding::ansi;
     for (const qexml3::Attribute *a = first->first_attribute(); a != nullptr; a = a->next_attribute()) {
@@ -134,7 +144,9 @@ private:
 // the way, the unfinished file goes with `file` and the old one stays.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
     return Guarded(0, [&] {
-        const FileEncoding encoding = EncodingOf(document);
+        constexpr uint32_t kKeptMarkup =
+            QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS;
+        const FileEncoding encoding = EncodingOf(document, (readOptions & kKeptMarkup) != 0);
         qexml3::platform::FileReplacement file;
         if (!file.open(path))
             return 0;

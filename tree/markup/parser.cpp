@@ -1,7 +1,9 @@
 #include "tree/markup/parser.hpp"
 
 #include "tree/markup/char_classes.hpp"
+#include "tree/markup/xml_names.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -19,12 +21,26 @@ constexpr const char *kExpectedPiEnd = "expected ?>";
 constexpr const char *kExpectedEquals = "expected =";
 constexpr const char *kExpectedQuote = "expected ' or \"";
 
+// The messages of strict loads.
+constexpr const char *kEndTagMismatch = "end tag does not match start tag";
+constexpr const char *kDuplicateAttribute = "duplicate attribute";
+constexpr const char *kNoRoot = "no root element";
+constexpr const char *kSecondRoot = "more than one root element";
+constexpr const char *kTextOutsideRoot = "text outside the root element";
+constexpr const char *kLtInValue = "< in attribute value";
+constexpr const char *kBadReference = "invalid reference";
+constexpr const char *kBadElementName = "invalid element name";
+constexpr const char *kBadAttributeName = "invalid attribute name";
+
 // One forward pass over the text, in place. Elements that are still open
 // wait on an explicit stack rather than on the call stack, so the depth of a
 // document costs heap, not stack. A node is linked to its parent only once
-// it is complete.
-template <class Ch>
+// it is complete. `WithOptions` builds the parse that read options may
+// change; without it none of their tests is compiled in.
+template <class Ch, bool WithOptions = false>
 class Parser {
+    static_assert(!WithOptions || sizeof(Ch) == 2, "read options apply to 16-bit text");
+
 public:
     using Node = rapidxml::xml_node<Ch>;
     using Attribute = rapidxml::xml_attribute<Ch>;
@@ -34,8 +50,9 @@ public:
     // declaration, or after the start tag of an element, whose contents are
     // left unread.
     // With an arena the parse also compacts: see ParseLargeDocument.
-    Parser(Document &document, Ch *text, bool firstOnly = false, NodeArena *arena = nullptr) noexcept
-        : document_(document), p_(text), firstOnly_(firstOnly), arena_(arena), kept_(text) {}
+    Parser(Document &document, Ch *text, bool firstOnly = false, NodeArena *arena = nullptr,
+           const ParseOptions &options = {}) noexcept
+        : document_(document), p_(text), firstOnly_(firstOnly), arena_(arena), kept_(text), options_(options) {}
 
     // The end of the strings kept at the front of the text.
     const Ch *KeptEnd() const noexcept { return kept_; }
@@ -45,12 +62,21 @@ public:
         document_.remove_all_attributes();
         if (Unit(p_[0]) == 0xEF && Unit(p_[1]) == 0xBB && Unit(p_[2]) == 0xBF)
             p_ += 3;
+        bool root = false;
         for (;;) {
             SkipSpace();
-            if (*p_ == 0)
+            if (*p_ == 0) {
+                if (Strict() && !root)
+                    Fail(kNoRoot);
                 return;
+            }
             if (*p_ != '<')
-                Fail(kExpectedLt);
+                Fail(Strict() ? kTextOutsideRoot : kExpectedLt);
+            if (Strict() && p_[1] != '?' && p_[1] != '!') {
+                if (root)
+                    Fail(kSecondRoot);
+                root = true;
+            }
             ++p_;
             if (Node *node = ParseNode()) {
                 document_.append_node(node);
@@ -120,6 +146,39 @@ private:
         return from;
     }
 
+    // Whether the read options hold `flag`; always false in the fixed parse.
+    bool Keeps(uint32_t flag) const noexcept {
+        if constexpr (WithOptions)
+            return (options_.flags & flag) != 0;
+        return false;
+    }
+    bool Strict() const noexcept { return Keeps(QEXML3_STRICT); }
+
+    // Strict loads: every "&" of the units [from, to) must begin a
+    // reference, unless the ampersand pre-pass made it of "&amp;".
+    void CheckReferences(Ch *from, Ch *to) {
+        if constexpr (WithOptions) {
+            for (Ch *q = from; q != to; ++q) {
+                if (*q != u'&' || BeginsReference(q, static_cast<std::size_t>(to - q)) || MadeOfAmp(q))
+                    continue;
+                p_ = q;
+                Fail(kBadReference);
+            }
+        }
+    }
+    static bool IsName(const Ch *name, std::size_t size) noexcept {
+        if constexpr (WithOptions)
+            return IsXmlName(name, size);
+        return true;
+    }
+    bool MadeOfAmp(const Ch *q) const noexcept {
+        if (options_.base == nullptr || q < options_.base)
+            return false;
+        const auto index = static_cast<std::size_t>(q - options_.base);
+        return std::binary_search(options_.madeAmpersands, options_.madeAmpersands + options_.madeAmpersandCount,
+                                  index);
+    }
+
     // The value of a unit as an unsigned number (8-bit units are bytes).
     static unsigned Unit(Ch c) noexcept { return static_cast<std::make_unsigned_t<Ch>>(c); }
 
@@ -182,8 +241,31 @@ private:
             p_ += 2;
             return declaration;
         }
+        if (Keeps(QEXML3_KEEP_PROCESSING_INSTRUCTIONS))
+            return ParseProcessingInstruction();
         SkipPast("?>");
         return nullptr;
+    }
+
+    // A processing instruction kept as a node: its target runs up to the
+    // first whitespace unit or "?>", and its value from after that one unit
+    // up to "?>", as written.
+    Node *ParseProcessingInstruction() {
+        Ch *target = p_;
+        Ch *targetEnd = p_;
+        while (*targetEnd != 0 && !Is<kSpace>(*targetEnd) && !(targetEnd[0] == '?' && targetEnd[1] == '>'))
+            ++targetEnd;
+        Ch *value = Is<kSpace>(*targetEnd) ? targetEnd + 1 : targetEnd;
+        p_ = value;
+        Ch *end = SkipPast("?>");
+        Node *pi = NewNode(rapidxml::node_pi);
+        const auto targetSize = static_cast<std::size_t>(targetEnd - target);
+        const auto valueSize = static_cast<std::size_t>(end - value);
+        *targetEnd = 0;
+        *end = 0;
+        pi->name(Keep(target, targetSize), targetSize);
+        pi->value(Keep(value, valueSize), valueSize);
+        return pi;
     }
 
     // "<!": a comment, CDATA section, DOCTYPE declaration or other construct.
@@ -191,8 +273,15 @@ private:
     Node *ParseExclamationMark() {
         if (At("!--")) {
             p_ += 3;
-            SkipPast("-->");
-            return nullptr;
+            Ch *value = p_;
+            Ch *end = SkipPast("-->");
+            if (!Keeps(QEXML3_KEEP_COMMENTS))
+                return nullptr;
+            Node *comment = NewNode(rapidxml::node_comment);
+            const auto size = static_cast<std::size_t>(end - value);
+            *end = 0;
+            comment->value(Keep(value, size), size);
+            return comment;
         }
         if (At("![CDATA[")) {
             p_ += 8;
@@ -206,8 +295,17 @@ private:
         }
         if (At("!DOCTYPE") && Is<kSpace>(p_[8])) {
             p_ += 9;
+            Ch *value = p_;
             SkipDoctype();
-            return nullptr;
+            if (!Keeps(QEXML3_KEEP_DOCTYPE))
+                return nullptr;
+            // Its text as written, internal subset included, up to the ">".
+            Node *doctype = NewNode(rapidxml::node_doctype);
+            Ch *end = p_ - 1;
+            const auto size = static_cast<std::size_t>(end - value);
+            *end = 0;
+            doctype->value(Keep(value, size), size);
+            return doctype;
         }
         ++p_;
         SkipPast(">");
@@ -240,6 +338,10 @@ private:
         if (p_ == name)
             Fail(kExpectedName);
         const auto size = static_cast<std::size_t>(p_ - name);
+        if (Strict() && !IsName(name, size)) {
+            p_ = name;
+            Fail(kBadElementName);
+        }
         element->name(Keep(name, size), size);
         SkipSpace();
         ParseAttributes(element);
@@ -275,8 +377,16 @@ private:
             Ch *name = p;
             p = ScanWhile<kAttrName>(p + 1);
             Ch *nameEnd = p;
-            Attribute *attribute = NewAttribute();
             const auto nameSize = static_cast<std::size_t>(nameEnd - name);
+            if (Strict()) {
+                p = name;
+                if (!IsName(name, nameSize))
+                    fail(kBadAttributeName);
+                if (HasAttribute(node, name, nameSize))
+                    fail(kDuplicateAttribute);
+                p = nameEnd;
+            }
+            Attribute *attribute = NewAttribute();
             Ch *keptName = Keep(name, nameSize);
             attribute->name(keptName, nameSize);
             node->append_attribute(attribute);
@@ -296,12 +406,55 @@ private:
             p = quote == '\'' ? ScanWhile<kApos>(p) : ScanWhile<kQuote>(p);
             if (*p != quote)
                 fail(kExpectedQuote);
+            if (Strict()) {
+                Ch *valueEnd = p;
+                if (Ch *lt = std::find(value, valueEnd, static_cast<Ch>('<')); lt != valueEnd) {
+                    p = lt;
+                    fail(kLtInValue);
+                }
+                CheckReferences(value, valueEnd);
+                p = valueEnd;
+            }
             const auto valueSize = static_cast<std::size_t>(p - value);
             *p++ = 0;
             attribute->value(Keep(value, valueSize), valueSize);
             p = ScanWhile<kSpace>(p);
         }
         p_ = p;
+    }
+
+    static bool HasAttribute(const Node *node, const Ch *name, std::size_t size) noexcept {
+        for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute())
+            if (a->name_size() == size && std::equal(name, name + size, a->name()))
+                return true;
+        return false;
+    }
+
+    // Whether every unit of a data node is whitespace to the grammar.
+    static bool IsLayout(const Node *data) noexcept {
+        const Ch *value = data->value();
+        return std::all_of(value, value + data->value_size(), [](Ch c) { return Is<kSpace>(c); });
+    }
+
+    // With the text layout kept, an element's whitespace runs stay only when
+    // it holds character data (text or CDATA) or nothing but whitespace;
+    // element content loses them, as it does without the option.
+    static void DropLayoutUnlessMixed(Node *element) noexcept {
+        bool text = false, other = false;
+        for (const Node *child = element->first_node(); child != nullptr; child = child->next_sibling()) {
+            if (child->type() == rapidxml::node_cdata || (child->type() == rapidxml::node_data && !IsLayout(child)))
+                text = true;
+            else if (child->type() != rapidxml::node_data)
+                other = true;
+        }
+        if (text || !other)
+            return;
+        for (Node *child = element->first_node(); child != nullptr;) {
+            Node *next = child->next_sibling();
+            if (child->type() == rapidxml::node_data)
+                element->remove_node(child);
+            child = next;
+        }
     }
 
     // The contents of `root`, whose start tag has just been read, and of
@@ -321,6 +474,10 @@ private:
                 Node *data = NewNode(rapidxml::node_data);
                 p_ = end;
                 const Ch ended = *p_;
+                if (Strict()) {
+                    CheckReferences(contentsStart, end);
+                    p_ = end;
+                }
                 *p_ = 0;
                 if (ended != '<')
                     Fail(kUnexpectedEnd);
@@ -331,16 +488,32 @@ private:
                     current->value(kept, size);
             } else if (*p_ == 0) {
                 Fail(kUnexpectedEnd);
+            } else if (Keeps(QEXML3_KEEP_TEXT_LAYOUT) && p_ != contentsStart) {
+                // A whitespace run up to a tag, kept until the element shows
+                // whether it holds character data.
+                const auto size = static_cast<std::size_t>(p_ - contentsStart);
+                Node *data = NewNode(rapidxml::node_data);
+                *p_ = 0;
+                data->value(Keep(contentsStart, size), size);
+                current->append_node(data);
             }
 
             // At a "<", which a run of data may have overwritten with zero.
             if (p_[1] == '/') {
                 p_ += 2;
+                Ch *closing = p_;
                 p_ = ScanWhile<kName>(p_);
+                if (Strict() && !(static_cast<std::size_t>(p_ - closing) == current->name_size() &&
+                                  std::equal(closing, p_, current->name()))) {
+                    p_ = closing;
+                    Fail(kEndTagMismatch);
+                }
                 SkipSpace();
                 if (*p_ != '>')
                     Fail(kExpectedGt);
                 ++p_;
+                if (Keeps(QEXML3_KEEP_TEXT_LAYOUT))
+                    DropLayoutUnlessMixed(current);
                 TerminateName(current);
                 open_.pop_back();
                 if (open_.empty())
@@ -368,6 +541,7 @@ private:
     const bool firstOnly_;
     NodeArena *const arena_;
     Ch *kept_; // where a compacting parse puts the next string
+    const ParseOptions options_;
     std::size_t poolItems_ = 0;
     std::vector<Node *> open_;
 };
@@ -379,8 +553,21 @@ void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
     Parser<Char>(document, text).ParseDocument();
 }
 
-std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena) {
-    Parser<char16_t> parser(document, text, false, &arena);
+void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options) {
+    if ((options.flags & kParseFlags) == 0)
+        Parser<char16_t>(document, text).ParseDocument();
+    else
+        Parser<char16_t, true>(document, text, false, nullptr, options).ParseDocument();
+}
+
+std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
+                               const ParseOptions &options) {
+    if ((options.flags & kParseFlags) == 0) {
+        Parser<char16_t> parser(document, text, false, &arena);
+        parser.ParseDocument();
+        return static_cast<std::size_t>(parser.KeptEnd() - text);
+    }
+    Parser<char16_t, true> parser(document, text, false, &arena, options);
     parser.ParseDocument();
     return static_cast<std::size_t>(parser.KeptEnd() - text);
 }

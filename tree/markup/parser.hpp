@@ -5,12 +5,39 @@
 #include "tree/markup/node_arena.hpp"
 #include "tree/rapidxml_config.hpp"
 
+#include <qexml3/qexml3.h>
+
+#include <cstddef>
+#include <cstdint>
+
 namespace qexml3::markup {
+
+// What a parse keeps beyond the fixed grammar and what more it checks: the
+// read-option bits QEXML3_KEEP_* and QEXML3_STRICT (other bits are ignored).
+struct ParseOptions {
+    uint32_t flags = 0;
+    // For QEXML3_STRICT: the "&" units of the text that the ampersand
+    // pre-pass made of "&amp;", as sorted indices from `base`. They were
+    // references as written.
+    const std::size_t *madeAmpersands = nullptr;
+    std::size_t madeAmpersandCount = 0;
+    const char16_t *base = nullptr;
+};
+
+// The read-option bits that change a parse.
+inline constexpr uint32_t kParseFlags = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE |
+                                        QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT;
 
 // Removes the document's children and attributes, then parses the
 // zero-terminated `text` into it, in place. Throws rapidxml::parse_error.
 template <class Char>
 void ParseDocument(rapidxml::xml_document<Char> &document, Char *text);
+
+// The same parse with read options: comments, the DOCTYPE declaration and
+// processing instructions become nodes where they stand, whitespace in mixed
+// content is kept, or the text is also checked for well-formedness, as the
+// options say. Without any of them it is the parse above.
+void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options);
 
 // The same parse for a large text: nodes and attributes come from `arena`
 // once the document has proved large, and every string that the tree refers
@@ -19,7 +46,8 @@ void ParseDocument(rapidxml::xml_document<Char> &document, Char *text);
 // number of units at the front that the tree refers to, zero units
 // included. After a parse error the strings of every completed node lie in
 // the front as well.
-std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena);
+std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
+                               const ParseOptions &options = {});
 
 // Parses as ParseDocument does, but only up to the first top-level node: it
 // ends after a declaration or after an element's start tag, whose attributes
