@@ -491,4 +491,71 @@ TEST(TreeOptions, LargeDocumentsKeepTheirMarkup) {
 
 } // namespace kept
 
+// ---- Kept text layout ----------------------------------------------------------
+
+namespace layout {
+
+struct LayoutCase {
+    uint32_t flags;
+    const char16_t *text;
+    const char16_t *markup; // GetXmlText of the document
+};
+
+const char16_t *const kMixed = u"<r>\n  <p>Hello <b>big</b>\n  world</p>\n  <q> </q>\n  <e>\n    <f/>\n  </e>\n</r>";
+
+const LayoutCase kLayoutCases[] = {
+    // Mixed content prints as written, whitespace-only content stays, and
+    // element content is indented as always.
+    {QEXML3_KEEP_TEXT_LAYOUT, kMixed,
+     u"<r>\r\n\t<p>Hello <b>big</b>\n  world</p>\r\n\t<q> </q>\r\n\t<e>\r\n\t\t<f/>\r\n\t</e>\r\n</r>\r\n\r\n"},
+    {0, kMixed,
+     u"<r>\r\n\t<p>\r\n\t\tHello \r\n\t\t<b>big</b>\r\n\t\t\n  world\r\n\t</p>\r\n\t<q/>\r\n\t<e>\r\n\t\t<f/>\r\n"
+     u"\t</e>\r\n</r>\r\n\r\n"},
+    // Below mixed content nothing is laid out anew.
+    {QEXML3_KEEP_TEXT_LAYOUT, u"<p>a <x>\n <y/>\n</x> b</p>", u"<p>a <x>\n <y/>\n</x> b</p>\r\n\r\n"},
+    // CDATA sections are text.
+    {QEXML3_KEEP_TEXT_LAYOUT, u"<c>\n<![CDATA[x]]>\n</c>", u"<c>\n<![CDATA[x]]>\n</c>\r\n\r\n"},
+    {0, u"<c>\n<![CDATA[x]]>\n</c>", u"<c>\r\n\t<![CDATA[x]]>\r\n</c>\r\n\r\n"},
+    // Comments in mixed content stay in place; an element that holds only
+    // comments and whitespace is element content.
+    {QEXML3_KEEP_TEXT_LAYOUT | QEXML3_KEEP_COMMENTS, u"<r>\n <p>x <!--c--> y</p>\n <a> <!--d--> </a>\n</r>",
+     u"<r>\r\n\t<p>x <!--c--> y</p>\r\n\t<a>\r\n\t\t<!--d-->\r\n\t</a>\r\n</r>\r\n\r\n"},
+    {QEXML3_KEEP_COMMENTS, u"<p>x <!--c--> y</p>", u"<p>\r\n\tx \r\n\t<!--c-->\r\n\t y\r\n</p>\r\n\r\n"},
+};
+
+TEST(TreeOptions, KeptTextLayoutPrintsMixedContentAsWritten) {
+    TempDir dir;
+    for (const LayoutCase &c : kLayoutCases) {
+        SCOPED_TRACE(Utf8(c.text));
+        OptionsTree t;
+        ASSERT_EQ(t.Set(c.flags), 1);
+        ASSERT_EQ(t.tree->LoadFromString(c.text), 1);
+        EXPECT_EQ(Utf8(XmlText(t.tree.get())), Utf8(c.markup));
+        if ((c.flags & QEXML3_KEEP_TEXT_LAYOUT) == 0)
+            continue;
+        // Saved, loaded and saved again: the same bytes.
+        ASSERT_EQ(t.tree->SaveToFile(dir.wide("first.xml").c_str()), 1);
+        ASSERT_EQ(t.tree->LoadFromFile(dir.wide("first.xml").c_str()), 1);
+        ASSERT_EQ(t.tree->SaveToFile(dir.wide("second.xml").c_str()), 1);
+        EXPECT_EQ(ReadBytes(dir.path() / "first.xml"), ReadBytes(dir.path() / "second.xml"));
+    }
+}
+
+TEST(TreeOptions, KeptTextLayoutIsAPrintOptionToo) {
+    OptionsTree t;
+    ASSERT_EQ(t.tree->LoadFromString(u"<p>Hello <b>big</b> world</p>"), 1);
+    const std::u16string block = XmlText(t.tree.get());
+    EXPECT_EQ(Utf8(block), "<p>\r\n\tHello \r\n\t<b>big</b>\r\n\t world\r\n</p>\r\n\r\n");
+    ASSERT_EQ(t.Set(QEXML3_KEEP_TEXT_LAYOUT), 1);
+    EXPECT_EQ(Utf8(XmlText(t.tree.get())), "<p>Hello <b>big</b> world</p>\r\n\r\n");
+    // A text run is still an element's text; the whitespace before a child
+    // now is one.
+    ASSERT_EQ(t.tree->LoadFromString(u"<p>\n <b>x</b> y</p>"), 1);
+    const qedk::NodeHandle p = t.tree->GetFirstChildElement(nullptr, nullptr);
+    EXPECT_EQ(Str(t.tree->GetNodeText(p)), u"\n ");
+    EXPECT_EQ(t.tree->GetChildElementCount(p, nullptr), 1);
+}
+
+} // namespace layout
+
 } // namespace

@@ -15,6 +15,10 @@ constexpr uint32_t kKnownOptions = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | 
 
 } // namespace
 
+uint32_t CRapidTree::PrintFlags() const noexcept {
+    return (readOptions & QEXML3_KEEP_TEXT_LAYOUT) != 0 ? qexml3::markup::PrintTextLayout : 0;
+}
+
 qexml3::markup::ParseOptions CRapidTree::ReadParseOptions() const noexcept {
     qexml3::markup::ParseOptions options;
     options.flags = readOptions;

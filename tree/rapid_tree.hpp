@@ -108,6 +108,8 @@ private:
     // Keeps the message and position of a parse error found `index` units
     // into the text parsed from byte `start` of `source`, and prints the
     // message unless the options say not to. `wide` tells the 16-bit road.
+    // What the read options ask of the printer.
+    uint32_t PrintFlags() const noexcept;
     // What the read options ask of a parse.
     qexml3::markup::ParseOptions ReadParseOptions() const noexcept;
     void KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,

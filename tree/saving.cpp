@@ -156,7 +156,7 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
                 return 0;
         }
         FileMarkup markup(file, encoding);
-        qexml3::markup::PrintXml(markup, &document, 0);
+        qexml3::markup::PrintXml(markup, &document, PrintFlags());
         return markup.Finish() && file.commit() ? 1 : 0;
     });
 }
@@ -172,7 +172,7 @@ int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, in
         // buffer is only measured.
         const bool writable = buffer != nullptr && size > 0;
         MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
-        qexml3::markup::PrintXml(sink, root, 0);
+        qexml3::markup::PrintXml(sink, root, PrintFlags());
         return qexml3::markup::FinishText(sink, buffer, size, written);
     });
     // A text that could not be made whole is neither complete (0) nor a

@@ -79,6 +79,8 @@ public:
             }
             ++p_;
             if (Node *node = ParseNode()) {
+                if (Keeps(QEXML3_KEEP_TEXT_LAYOUT) && node->type() == rapidxml::node_element)
+                    DropLayoutOutsideText(node);
                 document_.append_node(node);
                 if (firstOnly_)
                     return;
@@ -436,24 +438,57 @@ private:
         return std::all_of(value, value + data->value_size(), [](Ch c) { return Is<kSpace>(c); });
     }
 
-    // With the text layout kept, an element's whitespace runs stay only when
-    // it holds character data (text or CDATA) or nothing but whitespace;
-    // element content loses them, as it does without the option.
-    static void DropLayoutUnlessMixed(Node *element) noexcept {
-        bool text = false, other = false;
+    // Whether an element holds character data (text or CDATA), or nothing
+    // but whitespace: its whitespace runs are text then.
+    static bool HoldsCharacterData(const Node *element) noexcept {
+        bool other = false;
         for (const Node *child = element->first_node(); child != nullptr; child = child->next_sibling()) {
             if (child->type() == rapidxml::node_cdata || (child->type() == rapidxml::node_data && !IsLayout(child)))
-                text = true;
-            else if (child->type() != rapidxml::node_data)
+                return true;
+            if (child->type() != rapidxml::node_data)
                 other = true;
         }
-        if (text || !other)
-            return;
-        for (Node *child = element->first_node(); child != nullptr;) {
-            Node *next = child->next_sibling();
-            if (child->type() == rapidxml::node_data)
-                element->remove_node(child);
-            child = next;
+        return !other;
+    }
+
+    static Node *FirstChildElement(Node *node) noexcept {
+        Node *child = node->first_node();
+        while (child != nullptr && child->type() != rapidxml::node_element)
+            child = child->next_sibling();
+        return child;
+    }
+    static Node *NextSiblingElement(Node *node) noexcept {
+        Node *sibling = node->next_sibling();
+        while (sibling != nullptr && sibling->type() != rapidxml::node_element)
+            sibling = sibling->next_sibling();
+        return sibling;
+    }
+
+    // With the text layout kept, the whitespace runs of an element that
+    // holds character data stay, and so does everything below it, which
+    // prints as written; every other element loses them, as it does without
+    // the option. A walk over the links, with no stack.
+    static void DropLayoutOutsideText(Node *root) noexcept {
+        Node *element = root;
+        for (;;) {
+            Node *next = nullptr;
+            if (!HoldsCharacterData(element)) {
+                for (Node *child = element->first_node(); child != nullptr;) {
+                    Node *after = child->next_sibling();
+                    if (child->type() == rapidxml::node_data)
+                        element->remove_node(child);
+                    child = after;
+                }
+                next = FirstChildElement(element);
+            }
+            while (next == nullptr && element != root) {
+                next = NextSiblingElement(element);
+                if (next == nullptr)
+                    element = element->parent();
+            }
+            if (next == nullptr)
+                return;
+            element = next;
         }
     }
 
@@ -512,8 +547,6 @@ private:
                 if (*p_ != '>')
                     Fail(kExpectedGt);
                 ++p_;
-                if (Keeps(QEXML3_KEEP_TEXT_LAYOUT))
-                    DropLayoutUnlessMixed(current);
                 TerminateName(current);
                 open_.pop_back();
                 if (open_.empty())

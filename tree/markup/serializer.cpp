@@ -135,7 +135,8 @@ void PutEndTag(Out &out, const Node *element) {
 template <class Out>
 class Printer {
 public:
-    Printer(Out &out, uint32_t flags) : out_(out), indenting_((flags & PrintNoIndenting) == 0) {}
+    Printer(Out &out, uint32_t flags)
+        : out_(out), indenting_((flags & PrintNoIndenting) == 0), textLayout_((flags & PrintTextLayout) != 0) {}
 
     void Print(const Node *root, std::size_t depth) {
         const Node *node = root;
@@ -163,6 +164,8 @@ public:
                     Indent(closed.depth);
                     PutEndTag(out_, closed.node);
                 }
+                if (closed.startsText)
+                    inText_ = false;
                 LineBreak();
                 node = closed.node;
                 depth = closed.depth;
@@ -174,15 +177,23 @@ private:
     struct Open {
         const Node *node;
         std::size_t depth;
+        bool startsText = false; // the outermost element printed as text
     };
 
     void Indent(std::size_t depth) {
-        if (indenting_)
+        if (indenting_ && !inText_)
             out_.Repeat(u'\t', depth);
     }
     void LineBreak() {
-        if (indenting_)
+        if (indenting_ && !inText_)
             PutLiteral(out_, u"\r\n");
+    }
+
+    static bool HoldsText(const Node *element) {
+        for (const Node *child = element->first_node(); child != nullptr; child = child->next_sibling())
+            if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
+                return true;
+        return false;
     }
 
     // Writes what comes before a node's children and its own line break. For
@@ -193,7 +204,7 @@ private:
         switch (node->type()) {
         case rapidxml::node_document:
             if (const Node *child = node->first_node()) {
-                open_.push_back({node, depth});
+                open_.push_back({node, depth, false});
                 return child;
             }
             return nullptr;
@@ -255,8 +266,11 @@ private:
         } else if (child->next_sibling() == nullptr && child->type() == rapidxml::node_data) {
             PutEscaped(out_, child->value(), child->value_size(), 0);
         } else {
+            const bool startsText = textLayout_ && !inText_ && HoldsText(element);
+            if (startsText)
+                inText_ = true;
             LineBreak();
-            open_.push_back({element, depth});
+            open_.push_back({element, depth, startsText});
             return child;
         }
         PutEndTag(out_, element);
@@ -265,6 +279,8 @@ private:
 
     Out &out_;
     const bool indenting_;
+    const bool textLayout_;
+    bool inText_ = false; // inside an element printed as text
     std::vector<Open> open_;
 };
 

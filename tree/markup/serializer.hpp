@@ -16,6 +16,10 @@ namespace qexml3::markup {
 
 // Leaves out every TAB of indentation and every CR LF line break.
 inline constexpr uint32_t PrintNoIndenting = 1;
+// Prints an element that holds text or CDATA beside other nodes, and its
+// whole subtree, without indentation or line breaks, so that the whitespace
+// that its text runs hold is all there is between its children.
+inline constexpr uint32_t PrintTextLayout = 2;
 
 // Copies `count` units. Most runs are short names and values, which are
 // copied here without a call; long ones go to memcpy.
