@@ -287,17 +287,31 @@ const Encoding kEncodings[] = {Encoding::utf16le, Encoding::utf8, Encoding::ansi
 
 // ---- Loads -----------------------------------------------------------------------
 
+Held<qedk::IXMLTreeOptions> OptionsOf(IXMLTree3 *tree) {
+    void *options = nullptr;
+    EXPECT_EQ(tree->QueryInterface(qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    return Held<qedk::IXMLTreeOptions>(static_cast<qedk::IXMLTreeOptions *>(options));
+}
+
+// A tree whose loads read with `readOptions`.
+Tree MakeTree(uint32_t readOptions) {
+    Tree tree = MakeTree();
+    EXPECT_EQ(OptionsOf(tree.get())->SetReadOptions(readOptions), 1);
+    return tree;
+}
+
 // A load that fails leaves an empty document and answers 0; one that
 // succeeds gives the document that a load without faults gives.
-void SweepLoad(const std::string &operation, const std::function<int32_t(IXMLTree3 *)> &load, bool large) {
-    Tree reference = MakeTree();
+void SweepLoad(const std::string &operation, const std::function<int32_t(IXMLTree3 *)> &load, bool large,
+               uint32_t readOptions = 0) {
+    Tree reference = MakeTree(readOptions);
     ASSERT_EQ(load(reference.get()), 1);
     const std::u16string expected = XmlText(reference.get());
     ASSERT_NE(expected.find(u"Z\u00FCrich"), std::u16string::npos) << "the document loads with its characters";
     reference.reset();
 
     Sweep(operation, [&](std::size_t failAt) {
-        Tree tree = MakeTree();
+        Tree tree = MakeTree(readOptions);
         EXPECT_EQ(tree->LoadFromString(u"<old a=\"1\"/>"), 1);
         const auto call = CallFailing(failAt, [&] { return load(tree.get()); });
         if (call.failed) {
@@ -319,6 +333,26 @@ TEST(AllocationFailures, LoadFromString) {
             std::string("LoadFromString, declared ") + NameOf(encoding),
             [&](IXMLTree3 *tree) { return tree->LoadFromString(text.c_str()); }, false);
     }
+}
+
+// The read options keep what a default load drops, in nodes of their own,
+// and check more: the same load with every option that changes what is read.
+TEST(AllocationFailures, LoadFromStringWithReadOptions) {
+    const std::u16string body = Body();
+    const std::u16string text = Declared(u"UTF-8") + u"<!DOCTYPE library><?style sheet?><!-- first -->" +
+                                body.substr(0, body.size() - 10) + u"\n  <!-- last -->\n</library>";
+    const uint32_t keepAll = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
+                             QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT;
+    {
+        const Tree kept = MakeTree(keepAll);
+        ASSERT_EQ(kept->LoadFromString(text.c_str()), 1);
+        const std::u16string print = XmlText(kept.get());
+        for (const char16_t *part : {u"first", u"last", u"DOCTYPE", u"style"})
+            ASSERT_NE(print.find(part), std::u16string::npos) << "the options keep " << Utf8(part);
+    }
+    SweepLoad(
+        "LoadFromString, keeping everything, strict",
+        [&](IXMLTree3 *tree) { return tree->LoadFromString(text.c_str()); }, false, keepAll);
 }
 
 TEST(AllocationFailures, LoadFromFile) {
@@ -357,12 +391,6 @@ struct LoadErrorReport {
     }
 };
 
-Held<qedk::IXMLTreeOptions> OptionsOf(IXMLTree3 *tree) {
-    void *options = nullptr;
-    EXPECT_EQ(tree->QueryInterface(qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
-    return Held<qedk::IXMLTreeOptions>(static_cast<qedk::IXMLTreeOptions *>(options));
-}
-
 LoadErrorReport ReportOf(IXMLTree3 *tree) {
     const Held<qedk::IXMLTreeOptions> options = OptionsOf(tree);
     LoadErrorReport report;
@@ -383,11 +411,7 @@ TEST(AllocationFailures, LoadFromFileMalformed) {
         const std::filesystem::path file = folder.path() / (std::string(NameOf(encoding)) + "-broken.xml");
         WriteBytes(file, FileBytes(encoding, text));
         const std::u16string path = file.u16string();
-        const auto start = [] {
-            Tree tree = MakeTree();
-            EXPECT_EQ(OptionsOf(tree.get())->SetReadOptions(QEXML3_QUIET), 1);
-            return tree;
-        };
+        const auto start = [] { return MakeTree(QEXML3_QUIET); };
         Tree reference = start();
         ASSERT_EQ(reference->LoadFromFile(path.c_str()), 0);
         const std::u16string expected = XmlText(reference.get());
@@ -594,6 +618,13 @@ const std::vector<Edit> &Edits() {
          [](IXMLTree3 *t, IXMLTree3 *) -> Call {
              const NodeHandle book = Book(t);
              return [=] { return t->SetNodeComment(book, u"first book") != nullptr; };
+         }},
+        {"SetNodeComment, the comment replaced",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             EXPECT_NE(t->SetNodeComment(book, u"first book"), nullptr);
+             FillPool(t);
+             return [=] { return t->SetNodeComment(book, u"the first book of the library") != nullptr; };
          }},
         {"InsertElementAfter",
          [](IXMLTree3 *t, IXMLTree3 *) -> Call {
