@@ -164,6 +164,8 @@ struct ErrorCase {
     // that declares no encoding: its columns count bytes.
     int32_t utf8Column;
     bool ansi; // every character has a byte in Windows-1252
+    uint32_t flags = 0;
+    bool wide = true; // a text for the 16-bit roads too
 };
 
 const std::vector<ErrorCase> &ErrorCases() {
@@ -181,6 +183,37 @@ const std::vector<ErrorCase> &ErrorCases() {
          true},
         // A character beyond the BMP takes one column and two units.
         {"expected >", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r \u4E2D='\U0001D11E' /\uE000 >", 2, 11, 16, false},
+
+        // Each rule of strict loads. A UTF-8 text that fails only these
+        // still parses as UTF-8, so its columns count characters.
+        {"end tag does not match start tag",
+         u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\n<\u00E9>\u20AC</\uE000\u00E8></r>", 3, 7, 7, true,
+         QEXML3_STRICT},
+        {"duplicate attribute", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r a='1' b='\u00E9' \uE000a='2'/>", 2, 16, 16,
+         true, QEXML3_STRICT},
+        {"no root element", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<!-- \u00E9 -->\n\uE000", 3, 1, 1, true,
+         QEXML3_STRICT},
+        {"more than one root element", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u20AC</r>\n\uE000<s/>", 3, 1, 1,
+         true, QEXML3_STRICT},
+        {"text outside the root element", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9</r>\n\uE000\u20AC", 3, 1,
+         1, true, QEXML3_STRICT},
+        {"text outside the root element", u"<?xml version=\"1.0\" encoding=\"@\"?>\n \uE000\u20AC<r/>", 2, 2, 2, true,
+         QEXML3_STRICT},
+        // Before the first "<", which the parse never reads.
+        {"text outside the root element", u"\r\n \uE000\u20AC<r/>", 2, 2, 2, true, QEXML3_STRICT, false},
+        {"< in attribute value", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r b='\u20AC' a='x\uE000<y'/>", 2, 14, 14,
+         true, QEXML3_STRICT},
+        {"invalid reference", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9 \uE000& \u20AC</r>", 2, 6, 6, true,
+         QEXML3_STRICT},
+        // "&amp;" that the 16-bit roads make "&" of is a reference.
+        {"invalid reference", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>&amp; \u00E9 \uE000&x</r>", 2, 12, 12, true,
+         QEXML3_STRICT},
+        {"invalid reference", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r a='\u00E9\uE000&#x;'/>", 2, 8, 8, true,
+         QEXML3_STRICT},
+        {"invalid element name", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9<\uE0001a/></r>", 2, 6, 6, true,
+         QEXML3_STRICT},
+        {"invalid attribute name", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r \u20AC='1' \uE000a;b='1'/>", 2, 10, 10,
+         true, QEXML3_STRICT},
     };
     return cases;
 }
@@ -230,8 +263,9 @@ TEST(TreeOptions, EveryParseMessageHasItsPositionOnEveryRoad) {
     OptionsTree t;
     for (const ErrorCase &c : ErrorCases()) {
         for (const Road &road : kRoads) {
-            if (road.ansiOnly && !c.ansi)
+            if ((road.ansiOnly && !c.ansi) || (!c.wide && !road.utf8 && !road.ansiOnly))
                 continue;
+            ASSERT_EQ(t.Set(c.flags), 1);
             SCOPED_TRACE(std::string(c.message) + ", " + road.name);
             const std::u16string marked = Replace(c.text, u"@", road.encodingName);
             const std::size_t mark = marked.find(kMark);
@@ -258,6 +292,30 @@ TEST(TreeOptions, EveryParseMessageHasItsPositionOnEveryRoad) {
             EXPECT_EQ(Utf8(t.Message()), c.message);
             EXPECT_EQ(t.Where(), (OptionsTree::Position{1, c.line, road.utf8 ? c.utf8Column : c.column, offset}));
         }
+    }
+}
+
+TEST(TreeOptions, StrictLoadsTakeWellFormedTextAndRefuseOnlyWithTheOption) {
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_STRICT), 1);
+    for (const char16_t *text : {
+             u"<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]>\n<r xmlns:p='u' p:a='1' "
+             u"b=\"&lt;&#233;&#x20AC;&e;\">t &amp; &gt; <p:c/><![CDATA[ & < ]]><!-- & < --><?pi & < ?></r>",
+             u"<\u00E9_\u540D \u00F1='1' \U00010400='2'/>",
+             u"\n <r>a &amp; b</r>  <!-- after -->\n",
+             u"<r a='&amp; x'>&amp;&amp;</r>",
+         }) {
+        EXPECT_EQ(t.tree->LoadFromString(text), 1) << Utf8(text);
+        EXPECT_EQ(t.Message(), u"") << Utf8(text);
+    }
+    // What strict loads refuse, the fixed grammar takes.
+    for (const char16_t *text :
+         {u"<a><b>t</c></a>", u"<a x=\"1\" x=\"2\"/>", u"<a v='<'/>", u"<a>&</a>", u"<1/>", u"<a b;c='1'/>"}) {
+        ASSERT_EQ(t.Set(QEXML3_STRICT | QEXML3_QUIET), 1);
+        EXPECT_EQ(t.tree->LoadFromString(text), 0) << Utf8(text);
+        EXPECT_NE(t.Message(), u"") << Utf8(text);
+        ASSERT_EQ(t.Set(0), 1);
+        EXPECT_EQ(t.tree->LoadFromString(text), 1) << Utf8(text);
     }
 }
 

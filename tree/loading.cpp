@@ -94,6 +94,30 @@ void Parse(qexml3::Document &document, char16_t *text, std::size_t units, qexml3
     block.shrink(static_cast<std::size_t>(text - block.data()) + kept);
 }
 
+// Strict loads: the byte offset of the first character before the first
+// "<" (at byte `lt`) that is neither a byte-order mark nor whitespace, or
+// `lt` when there is none. Such text lies outside the root, although the
+// parse never reads it.
+std::size_t TextBeforeFirstTag(const unsigned char *bytes, std::size_t lt, bool wide) noexcept {
+    std::size_t at = 0;
+    if (wide) {
+        if (lt % 2 != 0)
+            return 0;
+        for (; at < lt; at += 2) {
+            const char16_t unit = static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8);
+            if (!(IsSpaceUnit(unit) || (at == 0 && unit == 0xFEFF)))
+                return at;
+        }
+        return lt;
+    }
+    if (lt >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        at = 3;
+    for (; at < lt; ++at)
+        if (!IsSpaceUnit(bytes[at]))
+            return at;
+    return lt;
+}
+
 // The position of the first "<" of a UTF-16 text that starts, after an
 // optional FF FE, with whitespace units; null for any other text.
 const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
@@ -187,6 +211,8 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
         ++lt;
     if (lt + 1 >= kPiece || bytes[lt] != '<' || bytes[lt + 1] == 0)
         return false;
+    if ((readOptions & QEXML3_STRICT) != 0 && TextBeforeFirstTag(bytes, lt, false) != lt)
+        return false; // the whole file's road reports it
     const std::optional<CodePage> declared = qexml3::DeclaredCodePageWithin(piece, kPiece);
     if (!declared || (*declared == CodePage::ansi && !qexml3::platform::ansi_is_single_byte()))
         return false;
@@ -296,6 +322,17 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
         if (bytes[lt] == 0)
             return 0;
         wide = bytes[lt + 1] == 0;
+    }
+
+    if ((readOptions & QEXML3_STRICT) != 0) {
+        const std::size_t text = TextBeforeFirstTag(bytes, lt, wide);
+        if (text != lt) {
+            const CodePage before =
+                wide ? CodePage::ansi : qexml3::DeclaredCodePage(reinterpret_cast<const char *>(bytes), length);
+            qexml3::LoadSource source(buffer, length - 2);
+            KeepParseError(qexml3::markup::kTextOutsideRoot, source, text, wide, before, 0, file == nullptr);
+            return 0;
+        }
     }
 
     // What an error's position is counted in.

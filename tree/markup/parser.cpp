@@ -26,7 +26,6 @@ constexpr const char *kEndTagMismatch = "end tag does not match start tag";
 constexpr const char *kDuplicateAttribute = "duplicate attribute";
 constexpr const char *kNoRoot = "no root element";
 constexpr const char *kSecondRoot = "more than one root element";
-constexpr const char *kTextOutsideRoot = "text outside the root element";
 constexpr const char *kLtInValue = "< in attribute value";
 constexpr const char *kBadReference = "invalid reference";
 constexpr const char *kBadElementName = "invalid element name";

@@ -24,6 +24,9 @@ struct ParseOptions {
     const char16_t *base = nullptr;
 };
 
+// The message of a strict load that finds text before or after the root.
+inline constexpr const char *kTextOutsideRoot = "text outside the root element";
+
 // The read-option bits that change a parse.
 inline constexpr uint32_t kParseFlags = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE |
                                         QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT;
