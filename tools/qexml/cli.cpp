@@ -1,10 +1,13 @@
 #include "cli.hpp"
 
 #include "document.hpp"
+#include "element_path.hpp"
 #include "options.hpp"
 #include "system.hpp"
 #include "unicode.hpp"
 
+#include <algorithm>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -15,6 +18,11 @@
 namespace qexml::tool {
 
 namespace {
+
+// What editing reads and writes besides elements and their text: everything
+// that the file holds, so that an edit changes only what it was asked to.
+constexpr uint32_t KeepAll =
+    QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT;
 
 constexpr std::u16string_view Overview = u"\
 usage: qexml [--help] [--version] COMMAND [ARGUMENTS]\n\
@@ -28,35 +36,50 @@ Commands:\n\
   delete  FILE PATH         delete an element or an attribute, and save FILE\n\
   count   FILE [PATH]       count child elements\n\
   check   FILE...           tell whether files load\n\
-  fmt     FILE              load FILE and save it again, reformatted\n\
+  fmt     FILE              print the document reformatted, or rewrite FILE (-i)\n\
   help    [COMMAND]         show this help, or the help of a command\n\
 \n\
-'qexml COMMAND --help' shows the options of a command.\n\
+'qexml COMMAND --help' shows the options of a command. A FILE of '-' is\n\
+standard input, an OUT of '-' standard output.\n\
 \n\
 PATH names an element by the names of the elements that lead to it from the\n\
 top of the document, separated by backslashes: 'catalog\\book\\title'. Each\n\
-step takes the first child element of that name; names are case-sensitive,\n\
-and a forward slash is part of a name. Quote PATH in a shell.\n\
+step takes the first child element of that name, or with an index the n-th,\n\
+counted from 1: 'catalog\\book[2]\\title'. Names are case-sensitive, and a\n\
+forward slash is part of a name. Quote PATH in a shell.\n\
 \n\
 Exit status:\n\
   0  success\n\
   1  the qexml3 module cannot be loaded, or the system ran out of memory\n\
   2  usage error\n\
-  3  a FILE does not load: missing, unreadable, or not well-formed\n\
+  3  a FILE does not load: missing, unreadable, not well-formed, or in an\n\
+     encoding that the module does not read\n\
   4  no element at PATH, or no attribute of that name\n\
-  5  the document was not saved\n";
+  5  the document was not saved\n\
+  6  standard output could not be written\n";
 
 constexpr std::u16string_view SavingNote = u"\
 Saving writes the whole document in the module's layout (TAB indentation,\n\
-CR LF line breaks), in the encoding that its first node names:\n\
-encoding=\"UTF-8\", encoding=\"UNICODE\" (UTF-16), or else the system's ANSI\n\
-code page, which holds only some characters. qexml first saves a scratch\n\
-copy and loads it back; when that copy does not load, or has lost the edit,\n\
-FILE is left as it was and the exit status is 5.\n";
+CR LF line breaks) and keeps comments, the DOCTYPE, processing instructions\n\
+and the text of mixed content as they are. It writes the encoding that the\n\
+document's declaration names: encoding=\"UTF-8\", UTF-16 for a file read as\n\
+UTF-16, or else the system's ANSI code page, which holds only some\n\
+characters. A file that declares no encoding and is UTF-8 (or gains\n\
+characters beyond ASCII) is given encoding=\"UTF-8\". qexml first saves a\n\
+scratch copy and loads it back; when that copy does not load, or does not\n\
+hold the edit exactly, FILE is left as it was and the exit status is 5.\n";
+
+constexpr std::u16string_view ReadingOptions = u"\
+      --ansi          read a file that declares no encoding in the ANSI code\n\
+                      page, as the module does, even when it is UTF-8\n\
+      --plain         read and write as the module's fixed interfaces do:\n\
+                      comments, DOCTYPE and processing instructions dropped,\n\
+                      mixed content re-indented, no line numbers in messages\n";
 
 struct Context {
     const ParsedArguments &arguments;
     const std::vector<std::u16string> &operands;
+    Output &out;
 };
 
 struct Command {
@@ -65,11 +88,9 @@ struct Command {
     std::vector<OptionSpec> options;
     std::size_t minOperands;
     std::size_t maxOperands; // 0: no limit
-    bool savesNote;
+    bool saves;
     ExitCode (*run)(const Context &);
 };
-
-void Out(const std::u16string &text) { Write(Stream::out, text); }
 
 std::u16string OptionalPath(const Context &context, std::size_t index) {
     return index < context.operands.size() ? context.operands[index] : std::u16string();
@@ -83,43 +104,52 @@ void RequireName(const std::u16string &name, std::u16string_view what) {
 }
 
 void RequireNoEmptyStep(const std::u16string &path) {
-    // One trailing backslash ends the last name; any other empty step would
-    // become an element without a name.
-    std::u16string steps = path;
-    if (!steps.empty() && steps.back() == u'\\')
-        steps.pop_back();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = steps.find(u'\\', start);
-        RequireName(steps.substr(start, end == std::u16string::npos ? end : end - start), u"an element name in PATH");
-        if (end == std::u16string::npos)
-            return;
-        start = end + 1;
-    }
+    for (const PathStep &step : ParsePath(path))
+        RequireName(step.name, u"an element name in PATH");
 }
 
-std::size_t Count(std::u16string_view text, char16_t unit) {
-    std::size_t count = 0;
-    for (char16_t c : text)
-        count += c == unit ? 1 : 0;
-    return count;
+bool HasNonAscii(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; });
 }
 
-const std::u16string &Target(const Context &context, const Document &document) {
+bool IsWhiteSpaceOnly(std::u16string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+}
+
+std::u16string Hex(char32_t c) {
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string text;
+    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
+        text += digits[(c >> shift) & 0xF];
+    return u"U+" + text;
+}
+
+LoadSettings SettingsOf(const Context &context, bool preferUtf8 = false) {
+    LoadSettings settings;
+    settings.choices.ansi = context.arguments.has(u"ansi");
+    settings.choices.preferUtf8 = preferUtf8;
+    if (!context.arguments.has(u"plain"))
+        settings.options = KeepAll | QEXML3_QUIET;
+    return settings;
+}
+
+// Where an edit is saved: OUT, or FILE itself (standard output for "-").
+std::u16string Target(const Context &context) {
     const std::u16string *output = context.arguments.value(u"output");
-    return output != nullptr ? *output : document.file();
+    return output != nullptr ? *output : context.operands[0];
 }
 
 ExitCode RunPrint(const Context &context) {
     const Module module;
-    const Document document(module, context.operands[0]);
-    Out(document.XmlText(document.Find(OptionalPath(context, 1))));
+    const Document document(module, context.operands[0], SettingsOf(context));
+    document.Print(context.out, document.Find(OptionalPath(context, 1)));
     return ExitCode::ok;
 }
 
 ExitCode RunGet(const Context &context) {
     const Module module;
-    const Document document(module, context.operands[0]);
+    const Document document(module, context.operands[0], SettingsOf(context));
     const std::u16string &path = context.operands[1];
     qedk::NodeHandle node = document.FindElement(path);
     const char16_t *text = nullptr;
@@ -131,8 +161,35 @@ ExitCode RunGet(const Context &context) {
     } else {
         text = document.tree().GetNodeText(node);
     }
-    Out((text != nullptr ? std::u16string(text) : std::u16string()) + u"\n");
+    context.out.content((text != nullptr ? std::u16string(text) : std::u16string()) + u"\n");
     return ExitCode::ok;
+}
+
+// Why the saved file does not give back the value that was set.
+std::u16string WhyNotStored(const std::u16string &value, const char16_t *stored, bool attribute,
+                            const Reading &reading) {
+    if (!attribute && IsWhiteSpaceOnly(value))
+        return u"a text of white space only is not kept: a load drops the white space between two tags";
+    if (stored == nullptr)
+        return u"the markup or the file's encoding cannot carry the name given, so the edit would be lost";
+    const std::u16string kept(stored);
+    std::size_t i = 0;
+    while (i < kept.size() && i < value.size() && kept[i] == value[i])
+        ++i;
+    // The ANSI code page writes "?" (or, on Windows, a look-alike) for a
+    // character that it lacks.
+    const bool narrowed = reading.encoding == Encoding::ansi && i < value.size() && value[i] >= 0x80;
+    if (narrowed || (i < value.size() && i < kept.size() && kept[i] == u'?')) {
+        char32_t c = value[i];
+        std::size_t length = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+            length = 2;
+        }
+        return Quoted(value.substr(i, length)) + u" (" + Hex(c) + u") is not representable in the file's encoding (" +
+               reading.described + u"); declare encoding=\"UTF-8\" in the document";
+    }
+    return u"the saved file would read back as " + Quoted(kept);
 }
 
 ExitCode RunSet(const Context &context) {
@@ -146,38 +203,42 @@ ExitCode RunSet(const Context &context) {
         RequireNoEmptyStep(path);
 
     const Module module;
-    const Document document(module, context.operands[0]);
+    const bool newCharacters =
+        HasNonAscii(value) || (attribute != nullptr && HasNonAscii(*attribute)) || (create && HasNonAscii(path));
+    const Document document(module, context.operands[0], SettingsOf(context, newCharacters));
     qedk::IXMLTree3 &tree = document.tree();
     qedk::NodeHandle node = document.FindElement(path, create);
+    const std::u16string &target = Target(context);
     const int32_t done = attribute != nullptr ? tree.SetAttributeValue(node, attribute->c_str(), value.c_str())
                                               : tree.SetNodeText(node, value.c_str());
     if (done != 1)
         throw Failure{ExitCode::notFound, document.file() + u": " + Quoted(path) + u" does not name an element"};
+    // The value of an element is its first run of text; set adds a run
+    // after a CDATA section, which stays first.
+    const char16_t *now =
+        attribute != nullptr ? tree.GetAttributeValue(node, attribute->c_str()) : tree.GetNodeText(node);
+    if (now == nullptr || value != now)
+        throw Failure{ExitCode::save, target + u": not saved: the element's text is a CDATA section, which set "
+                                               u"does not replace"};
 
-    // What the saved file will hold: a name that the markup or the file's
-    // encoding cannot carry, or characters that the encoding cannot hold,
-    // would be lost on the next load.
-    const std::u16string &target = Target(context, document);
-    const qexml3::Ref<qedk::IXMLTree3> again = document.Reloaded(target);
-    qedk::NodeHandle found = again->FindNodeByPath(nullptr, path.c_str(), 0);
+    // What a later load of the saved file will see.
+    const qexml3::Ref<qedk::IXMLTree3> again = document.SaveAndReload(target);
+    qedk::NodeHandle found = WalkPath(*again.get(), ParsePath(path), false);
     const char16_t *stored = found == nullptr       ? nullptr
                              : attribute != nullptr ? again->GetAttributeValue(found, attribute->c_str())
                                                     : again->GetNodeText(found);
-    if (stored == nullptr)
-        throw Failure{ExitCode::save, target + u": not saved: the markup or the file's encoding cannot carry the "
-                                               u"name given, so the edit would be lost"};
-    // Saving turns no character into "?" except one that the file's encoding
-    // cannot hold.
-    if (Count(stored, u'?') != Count(value, u'?'))
-        throw Failure{ExitCode::save, target + u": not saved: the file's encoding cannot hold every character of "
-                                               u"the value; declare encoding=\"UTF-8\" in the document"};
-    document.Save(target);
+    // An empty text reads back as none.
+    const bool same = stored != nullptr ? value == stored : found != nullptr && attribute == nullptr && value.empty();
+    if (!same)
+        throw Failure{ExitCode::save, target + u": not saved: " +
+                                          WhyNotStored(value, stored, attribute != nullptr, document.reading())};
+    document.Save(target, context.out);
     return ExitCode::ok;
 }
 
 ExitCode RunDelete(const Context &context) {
     const Module module;
-    const Document document(module, context.operands[0]);
+    const Document document(module, context.operands[0], SettingsOf(context));
     qedk::IXMLTree3 &tree = document.tree();
     const std::u16string &path = context.operands[1];
     qedk::NodeHandle node = document.FindElement(path);
@@ -189,63 +250,81 @@ ExitCode RunDelete(const Context &context) {
     } else {
         tree.DeleteNode(node);
     }
-    const std::u16string &target = Target(context, document);
-    document.Reloaded(target);
-    document.Save(target);
+    const std::u16string &target = Target(context);
+    document.SaveAndReload(target);
+    document.Save(target, context.out);
     return ExitCode::ok;
 }
 
 ExitCode RunCount(const Context &context) {
     const Module module;
-    const Document document(module, context.operands[0]);
+    const Document document(module, context.operands[0], SettingsOf(context));
     const std::u16string *name = context.arguments.value(u"name");
     qedk::NodeHandle node = document.Find(OptionalPath(context, 1));
     const int32_t count = document.tree().GetChildElementCount(node, name != nullptr ? name->c_str() : nullptr);
-    Out(Utf8ToUtf16(std::to_string(count)) + u"\n");
+    context.out.text(Utf8ToUtf16(std::to_string(count)) + u"\n");
     return ExitCode::ok;
 }
 
 ExitCode RunCheck(const Context &context) {
     const Module module;
     const bool quiet = context.arguments.has(u"quiet");
+    const LoadSettings settings = SettingsOf(context);
     ExitCode result = ExitCode::ok;
     for (const std::u16string &file : context.operands) {
-        const qexml3::Ref<qedk::IXMLTree3> tree = module.NewTree();
-        const LoadOutcome outcome = Document::Load(*tree.get(), file);
-        if (!outcome.loaded)
-            result = ExitCode::load;
-        if (outcome.loaded || outcome.parseError) {
+        try {
+            const Document document(module, file, settings);
             if (!quiet)
-                Out(file + u": " + (outcome.loaded ? u"ok" : outcome.reason) + u"\n");
-        } else {
-            Write(Stream::err, u"qexml: " + file + u": " + outcome.reason + u"\n");
+                context.out.text(file + u": loads (" + document.reading().described + u")\n");
+        } catch (const Failure &failure) {
+            if (failure.code != ExitCode::load)
+                throw;
+            result = ExitCode::load;
+            if (failure.parseError) {
+                if (!quiet)
+                    context.out.text(failure.message + u"\n");
+            } else {
+                WriteError(u"qexml: " + failure.message + u"\n");
+            }
         }
     }
     return result;
 }
 
 ExitCode RunFormat(const Context &context) {
+    const bool inPlace = context.arguments.has(u"in-place");
+    const std::u16string *output = context.arguments.value(u"output");
+    if (inPlace && output != nullptr)
+        throw Failure{ExitCode::usage, u"--in-place and --output exclude each other"};
+    if (inPlace && context.operands[0] == u"-")
+        throw Failure{ExitCode::usage, u"--in-place needs a FILE, not standard input"};
     const Module module;
-    const Document document(module, context.operands[0]);
-    const std::u16string &target = Target(context, document);
-    document.Reloaded(target);
-    document.Save(target);
+    const Document document(module, context.operands[0], SettingsOf(context));
+    const std::u16string target = inPlace ? context.operands[0] : output != nullptr ? *output : u"-";
+    document.SaveAndReload(target);
+    document.Save(target, context.out);
     return ExitCode::ok;
 }
 
 const OptionSpec HelpOption{u'h', u"help", false};
 const OptionSpec OutputOption{u'o', u"output", true};
 const OptionSpec AttrOption{u'a', u"attr", true};
+const OptionSpec AnsiOption{0, u"ansi", false};
+const OptionSpec PlainOption{0, u"plain", false};
 
 constexpr std::u16string_view PrintHelp = u"\
-usage: qexml print FILE [PATH]\n\
+usage: qexml print [--ansi] [--plain] FILE [PATH]\n\
 \n\
 Prints the document, or the element at PATH with everything in it, as\n\
 markup: the module's export text, indented with TABs, lines ended by\n\
-CR LF, the last line break included.\n";
+CR LF, the last line break included. Comments, the DOCTYPE, processing\n\
+instructions and the text of mixed content are printed as the file has\n\
+them. Documents of any size are printed, in pieces.\n\
+\n\
+Options:\n";
 
 constexpr std::u16string_view GetHelp = u"\
-usage: qexml get [--attr NAME] FILE PATH\n\
+usage: qexml get [--attr NAME] [--ansi] [--plain] FILE PATH\n\
 \n\
 Prints the text of the element at PATH (its first run of text or CDATA),\n\
 or the value of its attribute NAME, and a line break. An element without\n\
@@ -260,12 +339,15 @@ usage: qexml set [--attr NAME] [--create] [--output OUT] FILE PATH VALUE\n\
 \n\
 Sets the text of the element at PATH (its first run of text; one is added\n\
 when it has none), or its attribute NAME (added when missing), and saves\n\
-FILE. Put -- before a VALUE that begins with '-'.\n\
+FILE. Put -- before a VALUE that begins with '-'. The saved file is loaded\n\
+again and must give back VALUE exactly; when it would not (a character\n\
+that the file's encoding cannot hold, text of white space only, an element\n\
+whose text is CDATA), nothing is saved and the exit status is 5.\n\
 \n\
 Options:\n\
   -a, --attr NAME     set the attribute NAME instead of the text\n\
   -c, --create        create the elements of PATH that are missing\n\
-  -o, --output OUT    save to OUT and leave FILE as it is\n";
+  -o, --output OUT    save to OUT (- for standard output), leave FILE as it is\n";
 
 constexpr std::u16string_view DeleteHelp = u"\
 usage: qexml delete [--attr NAME] [--output OUT] FILE PATH\n\
@@ -275,7 +357,7 @@ NAME, and saves FILE.\n\
 \n\
 Options:\n\
   -a, --attr NAME     delete the attribute NAME instead of the element\n\
-  -o, --output OUT    save to OUT and leave FILE as it is\n";
+  -o, --output OUT    save to OUT (- for standard output), leave FILE as it is\n";
 
 constexpr std::u16string_view CountHelp = u"\
 usage: qexml count [--name NAME] FILE [PATH]\n\
@@ -289,32 +371,48 @@ Options:\n\
 constexpr std::u16string_view CheckHelp = u"\
 usage: qexml check [--quiet] FILE...\n\
 \n\
-Loads each FILE and prints 'FILE: ok', or 'FILE: ' followed by the\n\
-module's parse message when it is not well-formed. A FILE that cannot be\n\
-read is reported on standard error. The exit status is 3 when any FILE\n\
-does not load.\n\
+Loads each FILE as the module reads it and prints 'FILE: loads (ENCODING)',\n\
+or 'FILE:LINE:COLUMN: ' and the module's parse message when it does not.\n\
+The module's reading does not check everything that well-formed XML\n\
+requires: end tags are not compared with their start tags, for one. A FILE\n\
+that cannot be read is reported on standard error. The exit status is 3\n\
+when any FILE does not load.\n\
 \n\
 Options:\n\
   -q, --quiet         print nothing; tell by the exit status alone\n";
 
 constexpr std::u16string_view FmtHelp = u"\
-usage: qexml fmt [--output OUT] FILE\n\
+usage: qexml fmt [--in-place | --output OUT] FILE\n\
 \n\
-Loads FILE and saves it again, reformatted.\n\
+Prints the document as a save writes it: in the module's layout, in the\n\
+file's encoding. With --in-place it rewrites FILE instead.\n\
 \n\
 Options:\n\
-  -o, --output OUT    save to OUT and leave FILE as it is\n";
+  -i, --in-place      rewrite FILE\n\
+  -o, --output OUT    write to OUT (- for standard output, the default)\n";
 
 const std::vector<Command> &Commands() {
     // name, help, options, operands (at least; at most, 0 for any), saves, run
     static const std::vector<Command> commands = {
-        {u"print", PrintHelp, {HelpOption}, 1, 2, false, RunPrint},
-        {u"get", GetHelp, {HelpOption, AttrOption}, 2, 2, false, RunGet},
-        {u"set", SetHelp, {HelpOption, AttrOption, {u'c', u"create", false}, OutputOption}, 3, 3, true, RunSet},
-        {u"delete", DeleteHelp, {HelpOption, AttrOption, OutputOption}, 2, 2, true, RunDelete},
-        {u"count", CountHelp, {HelpOption, {u'n', u"name", true}}, 1, 2, false, RunCount},
-        {u"check", CheckHelp, {HelpOption, {u'q', u"quiet", false}}, 1, 0, false, RunCheck},
-        {u"fmt", FmtHelp, {HelpOption, OutputOption}, 1, 1, true, RunFormat},
+        {u"print", PrintHelp, {HelpOption, AnsiOption, PlainOption}, 1, 2, false, RunPrint},
+        {u"get", GetHelp, {HelpOption, AttrOption, AnsiOption, PlainOption}, 2, 2, false, RunGet},
+        {u"set",
+         SetHelp,
+         {HelpOption, AttrOption, {u'c', u"create", false}, OutputOption, AnsiOption, PlainOption},
+         3,
+         3,
+         true,
+         RunSet},
+        {u"delete", DeleteHelp, {HelpOption, AttrOption, OutputOption, AnsiOption, PlainOption}, 2, 2, true, RunDelete},
+        {u"count", CountHelp, {HelpOption, {u'n', u"name", true}, AnsiOption, PlainOption}, 1, 2, false, RunCount},
+        {u"check", CheckHelp, {HelpOption, {u'q', u"quiet", false}, AnsiOption, PlainOption}, 1, 0, false, RunCheck},
+        {u"fmt",
+         FmtHelp,
+         {HelpOption, {u'i', u"in-place", false}, OutputOption, AnsiOption, PlainOption},
+         1,
+         1,
+         true,
+         RunFormat},
     };
     return commands;
 }
@@ -328,14 +426,15 @@ const Command *FindCommand(const std::u16string &name) {
 
 std::u16string HelpOf(const Command &command) {
     std::u16string text(command.help);
+    text += ReadingOptions;
     text += u"  -h, --help          show this help\n";
-    if (command.savesNote)
+    if (command.saves)
         text += u"\n" + std::u16string(SavingNote);
     text += u"\nSee 'qexml --help' for PATH and the exit status.\n";
     return text;
 }
 
-ExitCode Dispatch(const std::vector<std::u16string> &arguments, std::u16string &commandName) {
+ExitCode Dispatch(const std::vector<std::u16string> &arguments, std::u16string &commandName, Output &out) {
     if (arguments.empty())
         throw Failure{ExitCode::usage, u"missing command"};
     const std::u16string &first = arguments[0];
@@ -344,14 +443,18 @@ ExitCode Dispatch(const std::vector<std::u16string> &arguments, std::u16string &
             const Command *command = FindCommand(arguments[1]);
             if (command == nullptr)
                 throw Failure{ExitCode::usage, u"unknown command " + Quoted(arguments[1])};
-            Out(HelpOf(*command));
+            out.text(HelpOf(*command));
         } else {
-            Out(std::u16string(Overview));
+            out.text(std::u16string(Overview));
         }
         return ExitCode::ok;
     }
     if (first == u"--version" || first == u"-V") {
-        Out(u"qexml " + Utf8ToUtf16(QEXML_VERSION) + u"\n");
+        out.text(u"qexml " + Utf8ToUtf16(QEXML_VERSION) + u"\n");
+        const Module module;
+        const ModuleFile file = module.Describe();
+        out.text(u"module qexml3 " + (file.version.empty() ? u"(version unknown)" : file.version) + u": " +
+                 (file.path.empty() ? Utf8ToUtf16(ModuleFileName()) : file.path) + u"\n");
         return ExitCode::ok;
     }
     if (first.size() > 1 && first[0] == u'-')
@@ -364,7 +467,7 @@ ExitCode Dispatch(const std::vector<std::u16string> &arguments, std::u16string &
     const ParsedArguments parsed =
         ParseArguments(std::vector<std::u16string>(arguments.begin() + 1, arguments.end()), command->options);
     if (parsed.has(u"help")) {
-        Out(HelpOf(*command));
+        out.text(HelpOf(*command));
         return ExitCode::ok;
     }
     const std::size_t count = parsed.operands.size();
@@ -372,27 +475,44 @@ ExitCode Dispatch(const std::vector<std::u16string> &arguments, std::u16string &
         throw Failure{ExitCode::usage, u"missing operand"};
     if (command->maxOperands != 0 && count > command->maxOperands)
         throw Failure{ExitCode::usage, u"extra operand " + Quoted(parsed.operands[command->maxOperands])};
-    return command->run(Context{parsed, parsed.operands});
+    return command->run(Context{parsed, parsed.operands, out});
+}
+
+std::u16string Message(const Failure &failure, const std::u16string &commandName) {
+    std::u16string message = u"qexml: " + failure.message + u"\n";
+    if (failure.code == ExitCode::usage) {
+        const std::u16string help = commandName.empty() ? u"qexml --help" : u"qexml " + commandName + u" --help";
+        message += u"Try '" + help + u"' for more information.\n";
+    }
+    return message;
 }
 
 } // namespace
 
 int Run(const std::vector<std::u16string> &arguments) {
     std::u16string commandName;
+    ExitCode code = ExitCode::ok;
+    Output out;
     try {
-        return static_cast<int>(Dispatch(arguments, commandName));
+        code = Dispatch(arguments, commandName, out);
     } catch (const Failure &failure) {
-        std::u16string message = u"qexml: " + failure.message + u"\n";
-        if (failure.code == ExitCode::usage) {
-            const std::u16string help = commandName.empty() ? u"qexml --help" : u"qexml " + commandName + u" --help";
-            message += u"Try '" + help + u"' for more information.\n";
-        }
-        Write(Stream::err, message);
-        return static_cast<int>(failure.code);
+        WriteError(Message(failure, commandName));
+        code = failure.code;
     } catch (const std::bad_alloc &) {
-        Write(Stream::err, u"qexml: out of memory\n");
-        return static_cast<int>(ExitCode::module);
+        WriteError(u"qexml: out of memory\n");
+        code = ExitCode::module;
+    } catch (const std::exception &error) {
+        // A size beyond what a string can hold, and the like.
+        WriteError(u"qexml: " + Utf8ToUtf16(error.what()) + u" (out of memory?)\n");
+        code = ExitCode::module;
     }
+    const std::u16string problem = out.finish();
+    if (!problem.empty()) {
+        WriteError(u"qexml: write error on standard output: " + problem + u"\n");
+        if (code == ExitCode::ok)
+            code = ExitCode::output;
+    }
+    return static_cast<int>(code);
 }
 
 } // namespace qexml::tool

@@ -1,36 +1,33 @@
 #include "document.hpp"
 
-#include "system.hpp"
+#include "element_path.hpp"
+#include "print_stream.hpp"
 #include "unicode.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <vector>
 
 namespace qexml::tool {
 
 namespace {
 
-// Why a file that the module did not load could not be read, in the words
-// of common tools; empty when it can be read.
-std::u16string ReadProblem(const std::u16string &file) {
-    namespace fs = std::filesystem;
-    const fs::path path(file);
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found)
-        return u"No such file or directory";
-    if (error)
-        return Utf8ToUtf16(error.message());
-    if (status.type() == fs::file_type::directory)
-        return u"Is a directory";
-    if (status.type() != fs::file_type::regular)
-        return u"Not a regular file";
-    if (!std::ifstream(path, std::ios::binary).is_open())
-        return u"Permission denied";
-    if (fs::file_size(path, error) == 0 && !error)
-        return u"Empty file";
-    return {};
+std::u16string Number(int64_t value) { return Utf8ToUtf16(std::to_string(value)); }
+
+// The first byte of a saved file that the file's declared encoding cannot
+// hold, or -1: ASCII files hold no byte from 0x80, ISO-8859-1 files none of
+// 0x80 to 0x9F (which the module writes for Windows-1252 characters).
+int64_t FirstUnwritableByte(const std::u16string &file, const Reading &reading) {
+    FileReader reader(file);
+    std::vector<char> buffer(1 << 16);
+    int64_t offset = 0;
+    for (std::size_t n; reader.ok() && (n = reader.read(buffer.data(), buffer.size())) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto byte = static_cast<unsigned char>(buffer[i]);
+            if (byte > reading.highestWritable || (!reading.c1Writable && byte >= 0x80 && byte < 0xA0))
+                return offset + static_cast<int64_t>(i);
+        }
+        offset += static_cast<int64_t>(n);
+    }
+    return -1;
 }
 
 } // namespace
@@ -42,85 +39,180 @@ Module::Module() : module_(ModuleFileName()) {
         throw Failure{ExitCode::module, u"cannot load the qexml3 module (" + Utf8ToUtf16(ModuleFileName()) + u")"};
 }
 
-qexml3::Ref<qedk::IXMLTree3> Module::NewTree() const { return module_.NewTree(); }
-
-Document::Document(const Module &module, std::u16string file)
-    : module_(module), file_(std::move(file)), tree_(module.NewTree()) {
-    const LoadOutcome outcome = Load(*tree_.get(), file_);
-    if (!outcome.loaded)
-        throw Failure{ExitCode::load, file_ + u": " + outcome.reason};
+qexml3::Ref<qedk::IXMLTree3> Module::NewTree(uint32_t options) const {
+    qexml3::Ref<qedk::IXMLTree3> tree = module_.NewTree();
+    if (!tree)
+        throw Failure{ExitCode::module, u"the qexml3 module made no tree (out of memory?)"};
+    if (options != 0) {
+        const qexml3::Ref<qedk::IXMLTreeOptions> settings = Options(*tree.get());
+        if (!settings || settings->SetReadOptions(options) != 1)
+            throw Failure{ExitCode::module, u"the qexml3 module does not take the read options that qexml needs; "
+                                            u"use --plain"};
+    }
+    return tree;
 }
 
-LoadOutcome Document::Load(qedk::IXMLTree3 &tree, const std::u16string &file) {
-    LoadOutcome outcome;
-    StdoutCapture capture;
-    outcome.loaded = tree.LoadFromFile(file.c_str()) == 1;
-    const std::string printed = capture.stop();
-    if (outcome.loaded)
-        return outcome;
-    if (!printed.empty()) {
-        outcome.parseError = true;
-        outcome.reason = Utf8ToUtf16(printed);
-        return outcome;
+qexml3::Ref<qedk::IXMLTreeOptions> Options(qedk::IXMLTree3 &tree) {
+    qexml3::Ref<qedk::IXMLTreeOptions> options;
+    if (tree.QueryInterface(qedk::IID_IXMLTreeOptions, options.put()) != QEXML3_S_OK)
+        options.reset();
+    return options;
+}
+
+ModuleFile Module::Describe() const { return DescribeModuleAt(module_.Find<const void *>("GetDLLObject")); }
+
+Document::Document(const Module &module, std::u16string file, const LoadSettings &settings)
+    : module_(module), file_(std::move(file)), settings_(settings) {
+    std::string bytes;
+    const std::u16string problem = ReadAll(file_, bytes);
+    if (!problem.empty())
+        throw Failure{ExitCode::load, file_ + u": " + problem};
+    reading_ = Examine(file_, std::move(bytes), settings.choices);
+    // The module reads the file itself unless it is given other bytes.
+    std::u16string path = file_;
+    if (reading_.edit.made || file_ == u"-") {
+        if (!folder_.ok())
+            throw Failure{ExitCode::load, file_ + u": cannot make a private folder for the module's copy of it"};
+        path = folder_.file(u"input.xml");
+        if (!WriteNewFile(path, reading_.bytes))
+            throw Failure{ExitCode::load, file_ + u": cannot write the module's copy of it in " + folder_.path()};
     }
-    outcome.reason = ReadProblem(file);
-    if (outcome.reason.empty())
-        outcome.reason = u"No markup: the file holds no '<'";
-    return outcome;
+    std::string().swap(reading_.bytes); // the tree holds the document now
+    std::u16string message;
+    ErrorPosition position;
+    tree_ = Load(path, message, &position);
+    if (!tree_) {
+        if (!message.empty())
+            throw Failure{ExitCode::load, Position(position) + u": " + message, true};
+        throw Failure{ExitCode::load, file_ + u": No markup: the file holds no '<'"};
+    }
+}
+
+qexml3::Ref<qedk::IXMLTree3> Document::Load(const std::u16string &path, std::u16string &message,
+                                            ErrorPosition *position) const {
+    qexml3::Ref<qedk::IXMLTree3> tree = module_.NewTree(settings_.options);
+    bool loaded = false;
+    if ((settings_.options & QEXML3_QUIET) == 0) {
+        // The module prints its parse message on standard output.
+        StdoutCapture capture;
+        loaded = tree->LoadFromFile(path.c_str()) == 1;
+        message = Utf8ToUtf16(capture.stop());
+    } else {
+        loaded = tree->LoadFromFile(path.c_str()) == 1;
+        const qexml3::Ref<qedk::IXMLTreeOptions> options = Options(*tree.get());
+        char16_t buffer[256] = {};
+        options->GetLastLoadError(buffer, 256, nullptr);
+        message = buffer;
+        if (position != nullptr && !loaded)
+            position->known =
+                options->GetLastLoadErrorPosition(&position->line, &position->column, &position->offset) == 1;
+    }
+    if (!loaded)
+        tree.reset();
+    return tree;
+}
+
+std::u16string Document::Position(const ErrorPosition &position) const {
+    if (!position.known)
+        return file_;
+    int32_t column = position.column;
+    // Where the module's copy differs from the file, on its first line.
+    const DeclarationEdit &edit = reading_.edit;
+    if (edit.made && position.line == 1 && column > edit.column)
+        column = column - edit.length > edit.column ? column - edit.length : edit.column;
+    return file_ + u":" + Number(position.line) + u":" + Number(column);
 }
 
 qedk::NodeHandle Document::Find(const std::u16string &path, bool create) const {
-    qedk::NodeHandle node = tree_->FindNodeByPath(nullptr, path.c_str(), create ? 1 : 0);
+    qedk::NodeHandle node = WalkPath(*tree_.get(), ParsePath(path), create);
     if (node == nullptr)
         throw Failure{ExitCode::notFound, file_ + u": no element at path " + Quoted(path)};
     return node;
 }
 
 qedk::NodeHandle Document::FindElement(const std::u16string &path, bool create) const {
-    qedk::NodeHandle node = Find(path, create);
-    if (node == tree_->GetDocumentNode())
+    const std::vector<PathStep> steps = ParsePath(path);
+    if (steps.empty())
         throw Failure{ExitCode::usage, u"the path names the document itself; give the path of an element"};
-    return node;
+    return Find(path, create);
 }
 
-std::u16string Document::XmlText(qedk::NodeHandle node) const {
-    // Ask for the size, then fetch; the text includes its terminator.
-    std::u16string text;
-    int32_t needed = tree_->GetXmlText(node, nullptr, 0, nullptr);
-    while (needed > 0) {
-        text.assign(static_cast<std::size_t>(needed), u'\0');
-        needed = tree_->GetXmlText(node, text.data(), static_cast<int32_t>(text.size()), nullptr);
+void Document::Print(Output &out, qedk::NodeHandle node) const {
+    auto cannot = [&] {
+        return Failure{ExitCode::output, file_ + u": cannot write a scratch copy to print from in " +
+                                             (folder_.ok() ? folder_.path() : u"the temporary folder")};
+    };
+    if (!folder_.ok())
+        throw cannot();
+    const std::u16string scratch = folder_.file(u"print.xml");
+    if (node == tree_->GetDocumentNode()) {
+        // The file as it would be saved, with the declaration as the file has it.
+        if (tree_->SaveToFile(scratch.c_str()) != 1)
+            throw cannot();
+        PrintStreamEdits edits;
+        edits.from = reading_.edit.printedEdited;
+        edits.to = reading_.edit.printedOriginal;
+        if (!StreamAsText(out, scratch, reading_.encoding, edits))
+            throw cannot();
+        // The export text ends with the line break after the last node and
+        // an empty line; the saved file ends at the last ">".
+        const bool empty = tree_->GetFirstChildElement(nullptr, nullptr) == nullptr;
+        out.text(empty ? u"\r\n" : u"\r\n\r\n");
+        return;
     }
-    if (!text.empty())
-        text.pop_back();
-    return text;
+    // A subtree is copied into a tree that saves in UTF-16, and printed
+    // without that tree's declaration.
+    qexml3::Ref<qedk::IXMLTree3> copy = module_.NewTree(settings_.options);
+    if (copy->LoadFromString(u"<?xml version=\"1.0\" encoding=\"UNICODE\"?><x/>") != 1 ||
+        copy->DeleteNode(copy->GetFirstChildElement(nullptr, u"x")) != 1 ||
+        copy->AppendNodeCopy(nullptr, node) == nullptr)
+        throw Failure{ExitCode::module, file_ + u": the module could not copy the element to print it"};
+    if (copy->SaveToFile(scratch.c_str()) != 1)
+        throw cannot();
+    PrintStreamEdits edits;
+    edits.skipFirstLine = true;
+    if (!StreamAsText(out, scratch, Encoding::utf16, edits))
+        throw cannot();
+    out.text(u"\r\n");
 }
 
-qexml3::Ref<qedk::IXMLTree3> Document::Reloaded(const std::u16string &target) const {
-    // A scratch copy takes the road of the real file: the same encoding on
-    // the way out and the same decoding on the way in. It lives in a folder
-    // of its own, since saving follows a symbolic link that it finds.
-    namespace fs = std::filesystem;
-    const std::u16string folder = MakePrivateFolder();
-    if (folder.empty())
-        throw Failure{ExitCode::save, target + u": not saved: cannot make a folder for a scratch copy to check it"};
-    const std::u16string scratch = (fs::path(folder) / "copy.xml").u16string();
-    const bool saved = tree_->SaveToFile(scratch.c_str()) == 1;
-    qexml3::Ref<qedk::IXMLTree3> again = module_.NewTree();
-    const LoadOutcome outcome = saved ? Load(*again.get(), scratch) : LoadOutcome{};
-    std::error_code error;
-    fs::remove_all(fs::path(folder), error);
-    if (!saved)
-        throw Failure{ExitCode::save, target + u": not saved: cannot write a scratch copy to check it in " + folder};
-    if (!outcome.loaded)
-        throw Failure{ExitCode::save,
-                      target + u": not saved: the edited document would not load again (" + outcome.reason + u")"};
+qexml3::Ref<qedk::IXMLTree3> Document::SaveAndReload(const std::u16string &target) const {
+    const std::u16string notSaved = target + u": not saved: ";
+    if (!reading_.utf8WellFormed)
+        throw Failure{ExitCode::save, notSaved + u"the file declares UTF-8 but holds bytes that are not UTF-8, which "
+                                                 u"the module reads as U+FFFD and would write so"};
+    if (reading_.ampersandBeforeReference >= 0)
+        throw Failure{ExitCode::save, notSaved + u"the file holds \"&amp;\" before a name and \";\" (byte " +
+                                          Number(reading_.ampersandBeforeReference) +
+                                          u"), which the module's UTF-16 reading turns into a reference"};
+    if (!folder_.ok())
+        throw Failure{ExitCode::save, notSaved + u"cannot make a private folder for a copy to check it"};
+    // The copy takes the road of the real file: the same encoding on the way
+    // out and the same reading on the way in.
+    const std::u16string scratch = folder_.file(u"saved.xml");
+    if (tree_->SaveToFile(scratch.c_str()) != 1)
+        throw Failure{ExitCode::save, notSaved + u"cannot write a copy to check it in " + folder_.path()};
+    std::u16string message;
+    qexml3::Ref<qedk::IXMLTree3> again = Load(scratch, message);
+    if (!again)
+        throw Failure{ExitCode::save, notSaved + u"the edited document would not load again (" +
+                                          (message.empty() ? u"no markup" : message) + u")"};
+    const int64_t unwritable = FirstUnwritableByte(scratch, reading_);
+    if (unwritable >= 0)
+        throw Failure{ExitCode::save, notSaved + u"a character is not representable in the file's encoding (" +
+                                          reading_.described + u")"};
     return again;
 }
 
-void Document::Save(const std::u16string &target) const {
-    if (tree_->SaveToFile(target.c_str()) != 1)
+void Document::Save(const std::u16string &target, Output &out) const {
+    if (target == u"-") {
+        if (!StreamBytes(out, folder_.file(u"saved.xml")))
+            throw Failure{ExitCode::save, u"-: cannot read the checked copy in " + folder_.path()};
+    } else if (tree_->SaveToFile(target.c_str()) != 1) {
         throw Failure{ExitCode::save, target + u": cannot save (does its folder exist, and may it be written?)"};
+    }
+    if (!reading_.edit.note.empty())
+        WriteError(u"qexml: " + (target == u"-" ? file_ : target) + u": " + reading_.edit.note + u"\n");
 }
 
 } // namespace qexml::tool

@@ -1,9 +1,14 @@
-// The module as the tool uses it: load a file, find elements by path, export
-// text, and save, each failure turned into a message and an exit code.
+// The module as the tool uses it: load a file, find elements by path, print
+// markup of any size, and save with a check, each failure turned into a
+// message and an exit code.
 #pragma once
+
+#include "input.hpp"
+#include "system.hpp"
 
 #include <qexml3/module.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace qexml::tool {
@@ -11,73 +16,94 @@ namespace qexml::tool {
 // The exit status of the tool, one value per kind of failure.
 enum class ExitCode : int {
     ok = 0,
-    module = 1,   // the qexml3 module cannot be loaded
+    module = 1,   // the qexml3 module cannot be loaded, or no memory
     usage = 2,    // the command line is wrong
     load = 3,     // a file does not load
     notFound = 4, // a path or an attribute does not exist
     save = 5,     // a file was not saved
+    output = 6,   // standard output, or a scratch copy to print from, cannot be written
 };
 
 // Ends a command: what went wrong, for standard error, and the exit status.
 struct Failure {
     ExitCode code;
     std::u16string message;
-};
-
-// What a load gave: success, or the reason it failed in words.
-struct LoadOutcome {
-    bool loaded = false;
-    bool parseError = false; // the module printed a parse message
-    std::u16string reason;   // why it failed; the parse message when parseError
+    bool parseError = false; // a load failed with the module's parse message
 };
 
 // The loaded module. Throws Failure(module) when it cannot be loaded.
 class Module {
 public:
     Module();
-    qexml3::Ref<qedk::IXMLTree3> NewTree() const;
+    // A new tree that reads with `options` (none: as the fixed interfaces do).
+    qexml3::Ref<qedk::IXMLTree3> NewTree(uint32_t options = 0) const;
+    ModuleFile Describe() const;
 
 private:
     qexml3::Module module_;
 };
 
-// One document loaded from a file.
+struct LoadSettings {
+    ReadingChoices choices;
+    uint32_t options = 0; // read options of the tree
+};
+
+// One document loaded from a file, or from standard input for "-".
 class Document {
 public:
     // Throws Failure(load) when the file does not load.
-    Document(const Module &module, std::u16string file);
-
-    // Loads `file` into `tree` and tells what happened; the module's parse
-    // message is caught instead of reaching standard output.
-    static LoadOutcome Load(qedk::IXMLTree3 &tree, const std::u16string &file);
+    Document(const Module &module, std::u16string file, const LoadSettings &settings);
 
     qedk::IXMLTree3 &tree() const { return *tree_.get(); }
     const std::u16string &file() const { return file_; }
+    const Reading &reading() const { return reading_; }
 
-    // The node at a backslash path below the document node (the document
-    // node itself for the empty path). With `create`, missing elements are
-    // made. Throws Failure(notFound) when there is no such element.
+    // The node at PATH (the document node for the empty path). With
+    // `create`, missing elements are made. Throws Failure(notFound) when
+    // there is no such element.
     qedk::NodeHandle Find(const std::u16string &path, bool create = false) const;
     // As Find, but the path must name an element: throws Failure(usage) for
     // the empty path, which names the document itself.
     qedk::NodeHandle FindElement(const std::u16string &path, bool create = false) const;
 
-    // The markup text of a node and its subtree, as the module exports it.
-    std::u16string XmlText(qedk::NodeHandle node = nullptr) const;
+    // Prints the markup of a node and its subtree (the document node: the
+    // whole document) as the module exports it, in pieces, so that any size
+    // fits. Throws Failure(output) when no scratch copy can be written.
+    void Print(Output &out, qedk::NodeHandle node) const;
 
-    // The document saved and loaded again, as a later load of the saved file
-    // will see it. Throws Failure(save), naming `target`, when the saved
-    // document would not load.
-    qexml3::Ref<qedk::IXMLTree3> Reloaded(const std::u16string &target) const;
+    // Saves a copy as `target` will be saved and loads it back as a later
+    // load of the saved file will see it. Throws Failure(save), naming
+    // `target`, when the saved document would not load or not hold what it
+    // holds now in the file's encoding.
+    qexml3::Ref<qedk::IXMLTree3> SaveAndReload(const std::u16string &target) const;
 
-    // Saves to `target`. Throws Failure(save) when the save fails.
-    void Save(const std::u16string &target) const;
+    // Saves to `target`, or writes the checked copy to `out` for "-"; call
+    // SaveAndReload first. Throws Failure(save) when the save fails.
+    void Save(const std::u16string &target, Output &out) const;
 
 private:
+    struct ErrorPosition {
+        bool known = false;
+        int32_t line = 0, column = 0;
+        int64_t offset = 0;
+    };
+    // Loads a file as this document reads; null when it does not load, with
+    // the module's parse message (empty when it has none) and its position.
+    qexml3::Ref<qedk::IXMLTree3> Load(const std::u16string &path, std::u16string &message,
+                                      ErrorPosition *position = nullptr) const;
+    // "file:line:column", or the file alone when the position is unknown.
+    std::u16string Position(const ErrorPosition &position) const;
+
     const Module &module_;
     std::u16string file_;
+    LoadSettings settings_;
+    Reading reading_;
+    PrivateFolder folder_;
     qexml3::Ref<qedk::IXMLTree3> tree_;
 };
+
+// The options table of a tree; null when the module has none.
+qexml3::Ref<qedk::IXMLTreeOptions> Options(qedk::IXMLTree3 &tree);
 
 // 'text', quoted for a message.
 std::u16string Quoted(const std::u16string &text);

@@ -1,8 +1,11 @@
 // What the tool needs from the system it runs on: its arguments as UTF-16,
-// the two output streams, and a way to catch what the module prints. Each
-// target has one implementation (system_posix.cpp, system_windows.cpp).
+// files and the standard streams, a private scratch folder, the ANSI code
+// page, and a way to catch what the module prints. Each target has one
+// implementation (system_posix.cpp, system_windows.cpp).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,22 +17,98 @@ namespace qexml::tool {
 void PrepareStreams();
 
 // The arguments after the program name, as UTF-16. POSIX arguments are
-// taken as UTF-8; on Windows they come from the wide command line.
+// names as the system gives them (see NameFromBytes); on Windows they come
+// from the wide command line.
 std::vector<std::u16string> Arguments(int argc, char **argv);
 
 // The file name under which the module is loaded at run time: the name that
 // the system's library search finds next to the tool or in its install.
 const char *ModuleFileName();
 
-// Makes a new folder that only this user may use, in the system's
-// temporary folder, and returns its path; empty when that fails.
-std::u16string MakePrivateFolder();
+// The file that holds the code at `address` (inside the loaded module), and
+// the version that the file carries; empty strings when unknown.
+struct ModuleFile {
+    std::u16string path;
+    std::u16string version;
+};
+ModuleFile DescribeModuleAt(const void *address);
 
-enum class Stream { out, err };
+// A wide file name as the standard library's file functions take it.
+std::filesystem::path NativePath(const std::u16string &name);
 
-// Writes text to standard output or standard error: UTF-8 bytes, or wide
-// characters when the stream is a Windows console.
-void Write(Stream stream, std::u16string_view text);
+// Reads a whole regular file, or standard input when `name` is "-". Answers
+// the empty string, or why it cannot be read in the words of common tools.
+std::u16string ReadAll(const std::u16string &name, std::string &bytes);
+
+// Creates a new file that only this user may read and writes the bytes into
+// it; false when any step fails.
+bool WriteNewFile(const std::u16string &name, std::string_view bytes);
+
+// Reads up to `size` bytes of an open file into `buffer`; 0 at its end.
+class FileReader {
+public:
+    explicit FileReader(const std::u16string &name);
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+    ~FileReader();
+    bool ok() const { return file_ != nullptr; }
+    std::size_t read(char *buffer, std::size_t size);
+
+private:
+    std::FILE *file_ = nullptr;
+};
+
+// A new folder in the system's temporary folder that only this user may
+// use, removed with everything in it at the end.
+class PrivateFolder {
+public:
+    PrivateFolder();
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+    ~PrivateFolder();
+    bool ok() const { return !path_.empty(); }
+    // The wide path of `name` in the folder.
+    std::u16string file(std::u16string_view name) const;
+    const std::u16string &path() const { return path_; }
+
+private:
+    std::u16string path_;
+};
+
+// The ANSI code page in which the module reads and writes 8-bit files that
+// are not UTF-8 (1252 on Linux), and its decoding.
+unsigned AnsiCodePage();
+std::u16string AnsiToUtf16(std::string_view bytes);
+
+// Writes text to standard error: UTF-8 bytes, or wide characters when it is
+// a Windows console. File names in the text keep their bytes (see
+// NameToBytes).
+void WriteError(std::u16string_view text);
+
+// Standard output, buffered: text as for WriteError, or bytes as they are.
+// Once a write fails, the rest is dropped and the error kept for finish().
+class Output {
+public:
+    Output();
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output();
+
+    void text(std::u16string_view text);
+    // Text of a document: unpaired surrogates become U+FFFD.
+    void content(std::u16string_view text);
+    void bytes(std::string_view bytes);
+    // Writes what is buffered and answers the first error in words; empty
+    // when every byte was written.
+    std::u16string finish();
+
+private:
+    void flush();
+
+    std::string buffer_;
+    bool console_ = false;
+    int error_ = 0;
+};
 
 // Catches, from construction to stop(), what is written to standard output
 // at the level of the file descriptor, so that the module's own C runtime

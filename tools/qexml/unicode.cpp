@@ -36,9 +36,10 @@ void AppendUtf8(std::string &out, char32_t c) {
     }
 }
 
-} // namespace
-
-std::u16string Utf8ToUtf16(std::string_view text) {
+// Decodes UTF-8; a maximal ill-formed subpart of `taken` bytes at `bytes`
+// is handed to `illFormed`, which appends what stands for it.
+template <class IllFormed>
+std::u16string DecodeUtf8(std::string_view text, IllFormed illFormed) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -75,8 +76,48 @@ std::u16string Utf8ToUtf16(std::string_view text) {
                 c = (c << 6) | (byte & 0x3F);
             }
         }
-        AppendUtf16(out, taken == length ? c : Replacement);
+        if (taken == length)
+            AppendUtf16(out, c);
+        else
+            illFormed(out, text.substr(i, taken));
         i += taken;
+    }
+    return out;
+}
+
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    return DecodeUtf8(text, [](std::u16string &out, std::string_view) { out += static_cast<char16_t>(Replacement); });
+}
+
+bool IsUtf8(std::string_view bytes) {
+    bool wellFormed = true;
+    DecodeUtf8(bytes, [&](std::u16string &, std::string_view) { wellFormed = false; });
+    return wellFormed;
+}
+
+std::u16string NameFromBytes(std::string_view bytes) {
+    return DecodeUtf8(bytes, [](std::u16string &out, std::string_view subpart) {
+        for (char byte : subpart)
+            out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(byte));
+    });
+}
+
+std::string NameToBytes(std::u16string_view name) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && (name[i] < 0xDC80 || name[i] > 0xDCFF))
+            continue;
+        // A lone unit U+DC80 to U+DCFF; one right after a high surrogate is
+        // the second half of a pair.
+        if (i < name.size() && i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF)
+            continue;
+        out += Utf16ToUtf8(name.substr(start, i - start));
+        if (i < name.size())
+            out += static_cast<char>(name[i] - 0xDC00);
+        start = i + 1;
     }
     return out;
 }

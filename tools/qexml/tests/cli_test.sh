@@ -105,10 +105,10 @@ expect 3 '' "^qexml: empty\.xml: Empty file$" count empty.xml
 expect 3 '' "^qexml: plain\.txt: No markup" print plain.txt
 # The module's parse message is reported on standard error, not mixed
 # into the output.
-expect 3 '' "^qexml: bad\.xml: expected =$" print bad.xml
-expect 3 '' "bad\.xml: expected =" set bad.xml 'r' v
+expect 3 '' "^qexml: bad\.xml:1:5: expected =$" print bad.xml
+expect 3 '' "bad\.xml:1:5: expected =" set bad.xml 'r' v
 same bad.xml '<r a/>'
-expect 3 $'doc.xml: ok\nbad.xml: expected =\n' "^qexml: missing\.xml: No such file or directory$" \
+expect 3 $'doc.xml: loads (UTF-8)\nbad.xml:1:5: expected =\n' "^qexml: missing\.xml: No such file or directory$" \
     check doc.xml bad.xml missing.xml
 expect 3 '' '' check --quiet bad.xml
 expect 0 '' '' check -q doc.xml small.xml
@@ -132,17 +132,19 @@ expect 5 '' "doc\.xml: not saved: the edited document would not load again \(exp
     set --create doc.xml 'catalog\bad name' x
 expect 5 '' "not saved: the edited document would not load again" set --attr 'a b' doc.xml 'catalog\note' x
 same doc.xml "$(cat doc.orig)"
-# A document without a declaration is saved in the ANSI code page, which
-# holds ü but not 東京.
-printf '%s' '<r><a>x</a></r>' >ansi.xml
-expect 5 '' "ansi\.xml: not saved: the file's encoding cannot hold every character" set ansi.xml 'r\a' '東京?'
+# A document that declares the ANSI code page holds ü but not 東京.
+printf '%s' '<?xml version="1.0" encoding="windows-1252"?><r><a>x</a></r>' >ansi.xml
+cp ansi.xml ansi.orig
+expect 5 '' "ansi\.xml: not saved: '東' \(U\+6771\) is not representable in the file's encoding \(Windows-1252\)" \
+    set ansi.xml 'r\a' '東京?'
 expect 5 '' "ansi\.xml: not saved: the markup or the file's encoding cannot carry the name" set -c ansi.xml 'r\名' x
-same ansi.xml '<r><a>x</a></r>'
+same ansi.xml "$(cat ansi.orig)"
 expect 0 '' '' set ansi.xml 'r\a' 'Zürich?'
 expect 0 $'Zürich?\n' '' get ansi.xml 'r\a'
 
 # ---- what works --------------------------------------------------------------
 expect_match 0 '^qexml [0-9]+\.[0-9]+\.[0-9]+$' --version
+expect_match 0 '^module qexml3 [0-9]+\.[0-9]+\.[0-9]+: .*(libqexml3\.so\.[0-9.]+|qexml3\.dll)$' --version
 expect_match 0 '^Exit status:' --help
 expect_match 0 '^  5  the document was not saved$' help
 expect_match 0 '^usage: qexml get ' get --help
@@ -161,7 +163,7 @@ expect 0 $'2\n' '' count -n book doc.xml catalog
 expect 0 $'0\n' '' count --name=title doc.xml catalog
 expect 0 $'<price>12</price>\r\n' '' print doc.xml 'catalog\book\price'
 expect 0 "$small_text"$'\r\n\r\n' '' print small.xml
-expect 0 $'small.xml: ok\n' '' check small.xml
+expect 0 $'small.xml: loads (UTF-8)\n' '' check small.xml
 
 # Non-ASCII file names, paths and values.
 expect 0 $'grün\n' '' get "données-東京.xml" 'daten\straße'
@@ -187,15 +189,184 @@ expect 0 '' '' delete doc.xml 'catalog\book'
 expect 0 $'1\n' '' count -n book doc.xml catalog
 expect 0 $'b2\n' '' get -a id doc.xml 'catalog\book'
 
-# --output leaves the input as it was; fmt writes the module's layout.
+# --output leaves the input as it was; fmt prints the module's layout, and
+# writes it with --output or --in-place.
 fresh
 expect 0 '' '' set -o edited.xml doc.xml 'catalog\note' 'n'
 same doc.xml "$(cat doc.orig)"
 expect 0 $'n\n' '' get edited.xml 'catalog\note'
+cp small.xml small.orig
+expect 0 "$small_text" '' fmt small.xml
+expect 0 "$small_text" '' fmt -o - small.xml
+same small.xml "$(cat small.orig)"
 expect 0 '' '' fmt -o formatted.xml small.xml
 same formatted.xml "$small_text"
-expect 0 '' '' fmt small.xml
+expect 0 '' '' fmt -i small.xml
 same small.xml "$small_text"
+expect 2 '' "exclude each other" fmt -i -o x.xml small.xml
+expect 2 '' "--in-place needs a FILE" fmt --in-place -
+
+# ---- a set means what it says: the saved file gives back VALUE exactly --------
+# Each case: the file, the edit, the cause named. The file stays as it was.
+printf '%s' '<?xml version="1.0" encoding="ISO-8859-1"?><r><a>x</a></r>' >latin1.xml
+printf '%s' '<?xml version="1.0" encoding="US-ASCII"?><r><a>x</a></r>' >ascii.xml
+printf '%s' '<?xml version="1.0" encoding="UTF-8"?><r><a><![CDATA[old]]></a><b>x</b></r>' >cdata.xml
+while IFS='|' read -r file path value cause; do
+    cp "$file" before.xml
+    expect 5 '' "^qexml: $file: not saved: .*$cause" set "$file" "$path" "$value"
+    same "$file" "$(cat before.xml)"
+done <<'CASES'
+ansi.xml|r\a|Ābc|'Ā' \(U\+0100\) is not representable in the file's encoding \(Windows-1252\)
+latin1.xml|r\a|5 €|not representable in the file's encoding \(ISO-8859-1\)
+ascii.xml|r\a|é|not representable in the file's encoding \(US-ASCII\)
+cdata.xml|r\a|new|the element's text is a CDATA section
+cdata.xml|r\b|   |white space only is not kept
+CASES
+expect 5 '' "ascii\.xml: not saved: .*not representable" set -a 'ö' ascii.xml 'r\a' x
+# What can be stored is: attribute values keep their white space, and an
+# empty text is an empty text.
+expect 0 '' '' set -a v latin1.xml 'r\a' '  Zürich  '
+expect 0 $'  Zürich  \n' '' get -a v latin1.xml 'r\a'
+expect 0 '' '' set cdata.xml 'r\b' ''
+expect 0 $'\n' '' get cdata.xml 'r\b'
+
+# ---- encodings stay whole -----------------------------------------------------
+# A UTF-8 file without a declared encoding is read as UTF-8 and saved with
+# encoding="UTF-8" added, which standard error tells; --ansi reads it as the
+# module does.
+printf '%s' '<?xml version="1.0"?><r><a>Zürich</a></r>' >undeclared.xml
+printf '%s' '<r><a>Zürich</a></r>' >nodecl.xml
+expect 0 $'Zürich\n' '' get undeclared.xml 'r\a'
+expect 0 $'ZÃ¼rich\n' '' get --ansi undeclared.xml 'r\a'
+expect 0 $'<?xml version="1.0"?>\r\n<r>\r\n\t<a>Zürich</a>\r\n</r>\r\n\r\n' '' print undeclared.xml
+expect 0 $'<r>\r\n\t<a>Zürich</a>\r\n</r>\r\n\r\n' '' print nodecl.xml
+expect 0 '' 'undeclared\.xml: declares no encoding and is UTF-8: saved with encoding="UTF-8"' \
+    set undeclared.xml 'r\a' 'Köln'
+same undeclared.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
+expect 0 '' 'nodecl\.xml: declares no encoding and is UTF-8' set nodecl.xml 'r\a' 'Köln'
+same nodecl.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
+# An ASCII file without a declaration gains one when an edit brings other
+# characters; with --ansi they are written in the ANSI code page.
+printf '%s' '<r><a>x</a></r>' >plain.xml
+expect 0 '' 'plain\.xml: declares no encoding: saved with encoding="UTF-8"' set plain.xml 'r\a' '東京'
+same plain.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>東京</a>\r\n</r>'
+printf '%s' '<r><a>x</a></r>' >plain.xml
+expect 0 '' '' set --ansi plain.xml 'r\a' 'Zürich'
+same plain.xml $'<r>\r\n\t<a>Z\xfcrich</a>\r\n</r>'
+expect 5 '' "'東' \(U\+6771\) is not representable" set --ansi plain.xml 'r\a' '東京'
+# A file read as UTF-16 is written as UTF-16, whatever its declaration names.
+utf16() { printf '\xff\xfe'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
+utf16 '<?xml version="1.0" encoding="UTF-16"?><r><a>x</a></r>' >wide.xml
+expect 0 $'<?xml version="1.0" encoding="UTF-16"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n\r\n' '' print wide.xml
+expect 0 '' 'wide\.xml: saved as UTF-16 with encoding="UNICODE"' set wide.xml 'r\a' 'Ōsaka 東京'
+utf16 $'<?xml version="1.0" encoding="UNICODE"?>\r\n<r>\r\n\t<a>Ōsaka 東京</a>\r\n</r>' >expected16
+cmp -s wide.xml expected16 || fail "(file wide.xml)" "holds: $(od -c wide.xml | head -4)"
+expect 0 $'Ōsaka 東京\n' '' get wide.xml 'r\a'
+# The module's UTF-16 reading turns "&amp;lt;" into "&lt;": no edit of such a file.
+utf16 '<?xml version="1.0" encoding="UNICODE"?><r><a>&amp;lt;</a><b/></r>' >amp16.xml
+cp amp16.xml amp16.orig
+expect 5 '' 'amp16\.xml: not saved: the file holds "&amp;" before a name' set amp16.xml 'r\b' x
+cmp -s amp16.xml amp16.orig || fail "(file amp16.xml)" "was changed"
+# A file that declares UTF-8 but is not: no edit, which would write U+FFFD.
+printf '<?xml version="1.0" encoding="UTF-8"?><r><a>\xff</a><b/></r>' >broken8.xml
+cp broken8.xml broken8.orig
+expect 5 '' 'broken8\.xml: not saved: the file declares UTF-8 but holds bytes that are not UTF-8' \
+    set broken8.xml 'r\b' x
+cmp -s broken8.xml broken8.orig || fail "(file broken8.xml)" "was changed"
+# Encodings that the module does not read are named.
+printf '\xfe\xff\x00<\x00r\x00/\x00>' >be.xml
+printf '\x00<\x00r\x00/\x00>' >be-nomark.xml
+printf '\xff\xfe\x00\x00<\x00\x00\x00' >le32.xml
+printf '\x00\x00\x00<\x00\x00\x00r' >be32.xml
+printf '%s' '<?xml version="1.0" encoding="Shift_JIS"?><r>' >sjis.xml && printf '\x93\x8c</r>' >>sjis.xml
+while IFS='|' read -r file message; do
+    expect 3 '' "^qexml: $file: $message" print "$file"
+done <<'CASES'
+be.xml|the file is in UTF-16BE, which the module does not read
+be-nomark.xml|the file is in UTF-16BE, which the module does not read
+le32.xml|the file is in UTF-32LE, which the module does not read
+be32.xml|the file is in UTF-32BE, which the module does not read
+sjis.xml|the file declares encoding 'Shift_JIS', which the module does not read
+CASES
+
+# ---- conventions --------------------------------------------------------------
+# "-" is standard input, and standard output for OUT.
+expect 0 $'<a>\r\n\t<b/>\r\n</a>\r\n\r\n' '' print - <<<'<a><b/></a>'
+expect 0 $'x\n' '' get - 'a\b' <<<'<a><b>x</b></a>'
+expect 0 $'-: loads (Windows-1252)\n' '' check - <<<'<a/>'
+expect 3 $'-:2:6: expected >\n' '' check - <<<$'<a>\n <b</a>'
+expect 0 $'<a>\r\n\t<b>y</b>\r\n</a>' '' set - 'a\b' y <<<'<a><b>x</b></a>'
+expect 0 $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a x="1"/>\r\n\t<b>y</b>\r\n</r>' '' \
+    set -o - small.xml 'r\b' y
+# Parse messages give the line and column in the file itself, also where the
+# module was given a declaration that the file lacks.
+printf '<r>\n  <a>é</a>\n  <b x="1" y></b>\n</r>' >lines.xml
+expect 3 '' '^qexml: lines\.xml:3:13: expected =$' get lines.xml 'r\a'
+printf '<r><b x></b>\n<a>é</a></r>' >line1.xml
+expect 3 '' '^qexml: line1\.xml:1:8: expected =$' get line1.xml 'r\a'
+expect 3 '' '^qexml: line1\.xml:1:8: expected =$' get --ansi line1.xml 'r\a'
+printf '<?xml version="1.0"?><r><b x></b>\n<a>é</a></r>' >line1.xml
+expect 3 '' '^qexml: line1\.xml:1:29: expected =$' get line1.xml 'r\a'
+# An index picks the n-th element of a name, from 1.
+printf '%s' '<?xml version="1.0" encoding="UTF-8"?><l><b><t>one</t></b><c/><b><t>two</t><t>deux</t></b></l>' >index.xml
+expect 0 $'two\n' '' get index.xml 'l\b[2]\t'
+expect 0 $'deux\n' '' get index.xml 'l\b[2]\t[2]'
+expect 0 $'<t>deux</t>\r\n' '' print index.xml 'l\b[2]\t[2]'
+expect 4 '' "no element at path 'l\\\\b\[3\]'" get index.xml 'l\b[3]'
+expect 2 '' "the index in 'b\[0\]' must be a number of 1 or more" get index.xml 'l\b[0]'
+expect 0 '' '' set -c index.xml 'l\b[3]\t' three
+expect 0 $'three\n' '' get index.xml 'l\b[3]\t'
+expect 4 '' "no element at path" set -c index.xml 'l\b[5]\t' five
+# Write errors on standard output are reported: status 6.
+if [ -w /dev/full ]; then
+    for command in "print doc.xml" "get doc.xml catalog\\book\\title" "count doc.xml" "check doc.xml" \
+        "fmt doc.xml" "--help"; do
+        # shellcheck disable=SC2086
+        qexml $command >/dev/full 2>stderr
+        rc=$?
+        [ "$rc" -eq 6 ] && grep -q '^qexml: write error on standard output: ' stderr ||
+            fail "$command >/dev/full" "exit status $rc" "stderr: $(cat stderr)"
+    done
+fi
+
+# ---- file names as the system gives them ---------------------------------------
+# Names of characters U+0080 to U+00FF, on both targets.
+for name in 'ÿ.xml' 'café.xml' '€ü.xml'; do
+    printf '%s' '<r><a>x</a></r>' >"$name"
+    expect 0 '' '' set "$name" 'r\a' y
+    same "$name" $'<r>\r\n\t<a>y</a>\r\n</r>'
+done
+# On Linux, names whose bytes 0x80 to 0xFF are not UTF-8 reach the file system
+# unchanged, and two such names never meet.
+if [ ${#RUNNER[@]} -eq 0 ]; then
+    for name in $'\xff.xml' $'caf\xe9.xml' $'\x80\xfe\xc3.xml'; do
+        printf '%s' '<r><a>x</a></r>' >"$name"
+        expect 0 $'x\n' '' get "$name" 'r\a'
+        expect 0 '' '' set "$name" 'r\a' y
+        same "$name" $'<r>\r\n\t<a>y</a>\r\n</r>'
+        expect 0 "$name: loads (Windows-1252)"$'\n' '' check "$name"
+    done
+    expect 0 '' '' fmt -o $'\xfe.xml' $'\xff.xml'
+    expect 0 '' '' fmt -o $'\xfd.xml' $'caf\xe9.xml'
+    same $'\xfe.xml' $'<r>\r\n\t<a>y</a>\r\n</r>'
+    same $'\xfd.xml' $'<r>\r\n\t<a>y</a>\r\n</r>'
+    [ -e $'\xef\xbf\xbd.xml' ] && fail "fmt -o" "wrote a file named U+FFFD.xml"
+    qexml print $'\xfc.xml' >stdout 2>stderr
+    rc=$?
+    [ "$rc" -eq 3 ] && printf 'qexml: \xfc.xml: No such file or directory\n' | cmp -s - stderr ||
+        fail "print \\xfc.xml" "exit status $rc" "stderr: $(od -c stderr | head -3)"
+fi
+
+# ---- nothing unbounded: an export of more than 2^31 units ---------------------
+# 50,000 nested elements print 2,500,449,998 bytes, most of them TABs.
+# (Not under Memcheck, which would take many minutes over it.)
+if [[ "${RUNNER[0]:-}" != *valgrind* ]]; then
+    python3 -c "import sys; sys.stdout.write('<a>' * 50000 + '</a>' * 50000)" >deep.xml
+    qexml print deep.xml 2>stderr | wc -c >printed
+    [ "$(cat printed)" -eq 2500449998 ] && [ ! -s stderr ] ||
+        fail "print deep.xml" "printed $(cat printed) bytes" "$(cat stderr)"
+    rm -f deep.xml
+fi
 
 # ---- the module cannot be loaded: 1 ------------------------------------------
 mkdir alone && cp "$QEXML" alone/

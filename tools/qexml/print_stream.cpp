@@ -1,0 +1,120 @@
+#include "print_stream.hpp"
+
+#include "unicode.hpp"
+
+#include <vector>
+
+namespace qexml::tool {
+
+namespace {
+
+constexpr std::size_t PieceSize = 1 << 16;
+
+// Turns pieces of a file's bytes into text; bytes that may begin a character
+// that the next piece ends are kept for it.
+class Decoder {
+public:
+    explicit Decoder(Encoding encoding) : encoding_(encoding) {}
+
+    std::u16string decode(std::string bytes, bool last) {
+        bytes.insert(0, carry_);
+        carry_.clear();
+        if (!last)
+            carry_ = bytes.substr(bytes.size() - Incomplete(bytes));
+        bytes.resize(bytes.size() - carry_.size());
+        switch (encoding_) {
+        case Encoding::utf8:
+            return Utf8ToUtf16(bytes);
+        case Encoding::ansi:
+            return AnsiToUtf16(bytes);
+        case Encoding::utf16:
+            break;
+        }
+        std::u16string text;
+        std::size_t i = first_ && bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0;
+        first_ = false;
+        text.reserve(bytes.size() / 2);
+        for (; i + 1 < bytes.size(); i += 2)
+            text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          static_cast<unsigned char>(bytes[i + 1]) << 8);
+        return text;
+    }
+
+private:
+    // How many bytes at the end of `bytes` start a character that goes on.
+    std::size_t Incomplete(const std::string &bytes) const {
+        if (encoding_ == Encoding::ansi)
+            return 0;
+        if (encoding_ == Encoding::utf16) {
+            std::size_t odd = bytes.size() % 2;
+            if (bytes.size() >= 2 + odd) {
+                const auto high = static_cast<unsigned char>(bytes[bytes.size() - odd - 1]);
+                if (high >= 0xD8 && high <= 0xDB)
+                    return odd + 2; // the first half of a pair
+            }
+            return odd;
+        }
+        // UTF-8: a lead byte and fewer continuation bytes than it needs.
+        for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((byte & 0xC0) == 0x80)
+                continue;
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+        return 0;
+    }
+
+    Encoding encoding_;
+    bool first_ = true;
+    std::string carry_;
+};
+
+} // namespace
+
+bool StreamAsText(Output &out, const std::u16string &file, Encoding encoding, const PrintStreamEdits &edits) {
+    FileReader reader(file);
+    if (!reader.ok())
+        return false;
+    Decoder decoder(encoding);
+    std::vector<char> buffer(PieceSize);
+    bool firstLine = true;
+    std::u16string pending; // the first line, until its end is seen
+    for (;;) {
+        const std::size_t n = reader.read(buffer.data(), buffer.size());
+        std::u16string text = decoder.decode(std::string(buffer.data(), n), n == 0);
+        if (firstLine) {
+            pending += text;
+            const std::size_t end = pending.find(u'\n');
+            if (end == std::u16string::npos && n != 0)
+                continue;
+            const std::size_t lineEnd = end == std::u16string::npos ? pending.size() : end + 1;
+            std::u16string line = pending.substr(0, lineEnd);
+            if (edits.skipFirstLine) {
+                line.clear();
+            } else if (!edits.from.empty()) {
+                const std::size_t at = line.find(edits.from);
+                if (at != std::u16string::npos)
+                    line.replace(at, edits.from.size(), edits.to);
+            }
+            text = line + pending.substr(lineEnd);
+            pending.clear();
+            firstLine = false;
+        }
+        out.content(text);
+        if (n == 0)
+            return true;
+    }
+}
+
+bool StreamBytes(Output &out, const std::u16string &file) {
+    FileReader reader(file);
+    if (!reader.ok())
+        return false;
+    std::vector<char> buffer(PieceSize);
+    for (std::size_t n; (n = reader.read(buffer.data(), buffer.size())) > 0;)
+        out.bytes(std::string_view(buffer.data(), n));
+    return true;
+}
+
+} // namespace qexml::tool
