@@ -36,11 +36,13 @@ step() {
 step qexml check sample.xml
 step qexml count sample.xml library
 step qexml get sample.xml 'library\book\title'
+step qexml get sample.xml 'library\book[3]\author'
 step qexml get --attr name sample.xml library
 step qexml print sample.xml 'library\book'
 step qexml get sample.xml 'library\magazine'
 step qexml set sample.xml 'library\book\title' 'Война и мир'
 step qexml set --attr lang sample.xml 'library\book' ru
 step qexml set --create sample.xml 'library\book\shelf' 'R-12'
+step qexml set --create sample.xml 'library\book\bad name' x
 step qexml delete sample.xml 'library\book\author'
 step qexml print sample.xml

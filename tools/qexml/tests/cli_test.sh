@@ -220,8 +220,14 @@ ansi.xml|r\a|Ābc|'Ā' \(U\+0100\) is not representable in the file's encoding \
 latin1.xml|r\a|5 €|not representable in the file's encoding \(ISO-8859-1\)
 ascii.xml|r\a|é|not representable in the file's encoding \(US-ASCII\)
 cdata.xml|r\a|new|the element's text is a CDATA section
-cdata.xml|r\b|   |white space only is not kept
 CASES
+# Read as the fixed interfaces read, a text of white space only is dropped;
+# kept, it keeps its white space.
+cp cdata.xml before.xml
+expect 5 '' "^qexml: cdata.xml: not saved: a text of white space only is not kept" set --plain cdata.xml 'r\b' '   '
+same cdata.xml "$(cat before.xml)"
+expect 0 '' '' set cdata.xml 'r\b' '   '
+expect 0 $'   \n' '' get cdata.xml 'r\b'
 expect 5 '' "ascii\.xml: not saved: .*not representable" set -a 'ö' ascii.xml 'r\a' x
 # What can be stored is: attribute values keep their white space, and an
 # empty text is an empty text.
@@ -229,6 +235,26 @@ expect 0 '' '' set -a v latin1.xml 'r\a' '  Zürich  '
 expect 0 $'  Zürich  \n' '' get -a v latin1.xml 'r\a'
 expect 0 '' '' set cdata.xml 'r\b' ''
 expect 0 $'\n' '' get cdata.xml 'r\b'
+
+# ---- editing keeps what the file holds; --plain reads as the fixed interfaces -
+printf '%s\r\n' '<?xml version="1.0" encoding="UTF-8"?>' '<!DOCTYPE r [ <!ENTITY e "é"> ]>' '<!-- top -->' \
+    '<?pi data?>' '<r>' $'\t<!-- inner -->' $'\t<p>Hello <b>world</b>, &e;!</p>' $'\t<a>1</a>' '</r>' >kept.xml
+printf '%s' '<!-- after -->' >>kept.xml
+sed 's/<a>1</<a>2</' kept.xml >kept.expected
+expect 0 '' '' set kept.xml 'r\a' 2
+cmp -s kept.xml kept.expected || fail "(file kept.xml)" "holds: $(cat kept.xml)"
+expect 0 "$(cat kept.expected)"$'\r\n\r\n' '' print kept.xml
+expect 0 $'<p>Hello <b>world</b>, &e;!</p>\r\n' '' print kept.xml 'r\p'
+expect 0 '' '' delete -o deleted.xml kept.xml 'r\a'
+sed '/<a>2<\/a>/d' kept.expected >deleted.expected
+cmp -s deleted.xml deleted.expected || fail "(file deleted.xml)" "holds: $(cat deleted.xml)"
+expect 0 '' '' fmt -i kept.xml
+cmp -s kept.xml kept.expected || fail "(file kept.xml after fmt -i)" "holds: $(cat kept.xml)"
+expect 0 $'Hello \n' '' get kept.xml 'r\p'
+plain=$'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<p>\r\n\t\tHello \r\n\t\t<b>world</b>\r\n\t\t, &e;!\r\n\t</p>\r\n\t<a>2</a>\r\n</r>'
+expect 0 "$plain" '' fmt --plain kept.xml
+expect 0 '' '' set --plain kept.xml 'r\a' 3
+same kept.xml "${plain/<a>2</<a>3<}"
 
 # ---- encodings stay whole -----------------------------------------------------
 # A UTF-8 file without a declared encoding is read as UTF-8 and saved with
