@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace qexml3::bench {
@@ -18,5 +19,12 @@ bool WriteAndReplace(const std::string &path, const void *data, std::size_t size
 // Makes the data of the written file `temporary` durable and renames it
 // over `path`.
 bool SyncAndReplace(const std::string &temporary, const std::string &path);
+
+// Whether rows can take each sample in a new process.
+extern const bool CanFork;
+
+// Runs `prepare` and then `run` in a forked child and gives the seconds that
+// `run` took there, or -1 when it failed or no child could be made.
+double TimeInChild(const std::function<void()> &prepare, const std::function<bool()> &run);
 
 } // namespace qexml3::bench

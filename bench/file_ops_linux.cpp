@@ -1,7 +1,9 @@
 #include "bench/file_ops.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qexml3::bench {
@@ -26,6 +28,35 @@ bool SyncAndReplace(const std::string &temporary, const std::string &path) {
     bool ok = ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+const bool CanFork = true;
+
+double TimeInChild(const std::function<void()> &prepare, const std::function<bool()> &run) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = run();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double result = ok ? seconds : -1;
+        const bool sent = ::write(channel[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        ::_exit(sent ? 0 : 1); // no destructors, no atexit handlers: the parent owns all of it
+    }
+    ::close(channel[1]);
+    double result = -1;
+    if (child < 0 || ::read(channel[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result = -1;
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0 && (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0))
+        result = -1;
+    return result;
 }
 
 } // namespace qexml3::bench

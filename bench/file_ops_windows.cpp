@@ -6,6 +6,11 @@ namespace qexml3::bench {
 
 const char *const SyncCallName = "FlushFileBuffers";
 
+// Windows has no fork; the fresh-process rows are left out there.
+const bool CanFork = false;
+
+double TimeInChild(const std::function<void()> &, const std::function<bool()> &) { return -1; }
+
 namespace {
 
 // The module's save moves its temporary file the same way.

@@ -13,7 +13,7 @@ namespace qexml3::bench {
 
 // One document in one encoding, as the generator wrote it.
 struct Document {
-    std::string name;     // "records", "text", "config"
+    std::string name;     // "records", "text", "config", "prose-latin", "prose-cyrillic", "prose-cjk"
     std::string encoding; // "utf8", "utf16", "ansi"
     std::string path;     // as the C runtime opens it
     std::u16string widePath;
@@ -23,7 +23,7 @@ struct Document {
 };
 
 // What a row's figure is compared with: the pugixml row of the same kind.
-enum class Kind { physical, loadFile, loadMemory, saveFile, saveString, navigate, byName, lookup, objects };
+enum class Kind { physical, transcode, loadFile, loadFresh, loadMemory, saveFile, saveString, navigate, byName, lookup, objects };
 
 const char *KindName(Kind kind);
 
@@ -38,6 +38,7 @@ struct Case {
     double bytes = 0;       // input bytes per operation, for MB/s (0: operations/s)
     bool heap = false;      // also measure heap held and peak over prepare + run
     bool single = false;    // one run per sample even on a small document: each run needs its prepare
+    bool fresh = false;     // each sample runs prepare and run in a new process (a fork), timed there
     std::function<void()> prepare = [] {};
     std::function<bool()> run;
     std::function<void()> finish = [] {};
@@ -57,6 +58,8 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
 void AddRapidxmlCases(const Document &doc, CaseList &list);
 void AddTinyxml2Cases(const Document &doc, const std::string &outFolder, CaseList &list);
 void AddLibxml2Cases(const Document &doc, const std::string &outFolder, CaseList &list);
+// The module's code-page conversions alone, on the document's characters.
+void AddTranscodeCases(const Document &doc, CaseList &list);
 
 // Cases that do not depend on a document: making and releasing objects.
 void AddObjectCases(CaseList &list);

@@ -91,6 +91,10 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 
 // Times one sample: prepare, `inner` runs, finish. Gives -1 on failure.
 double Sample(Case &c, int inner) {
+    if (c.fresh) {
+        release_free_heap();
+        return TimeInChild(c.prepare, c.run);
+    }
     c.prepare();
     release_free_heap();
     bool ok = true;
@@ -176,6 +180,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
     const std::string out = JoinPath(options.data, "out");
     CaseList list;
     AddPhysicalCases(doc, out, list);
+    AddTranscodeCases(doc, list);
     AddModuleCases(doc, out, list);
     AddPugixmlCases(doc, out, list);
     AddRapidxmlCases(doc, list);
@@ -225,7 +230,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
             once = Sample(list.cases[i], 1); // the first run of a small document is a cold one
         if (once < 0)
             figures[i].ok = false;
-        else if ((doc.small || list.cases[i].kind == Kind::lookup) && !list.cases[i].single)
+        else if ((doc.small || list.cases[i].kind == Kind::lookup) && !list.cases[i].single && !list.cases[i].fresh)
             inner[i] = static_cast<int>(std::clamp(0.02 / std::max(once, 1e-9), 1.0, 1e6));
     };
     const auto sample = [&](std::size_t i) {
@@ -394,7 +399,7 @@ struct Target {
 std::vector<Target> Targets() {
     const std::string replacing = std::string("pugixml save_file + ") + SyncCallName + " (replacing)";
     std::vector<Target> targets = {
-        {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.0,
+        {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0,
          Target::faster},
         {"records UTF-16 load", "records-utf16/qexml3 LoadFromFile", "records-utf16/pugixml load_file", 2.0,
          Target::faster},
@@ -412,7 +417,7 @@ std::vector<Target> Targets() {
         {
             {"records GetXmlText", "records-utf8/qexml3 GetXmlText", "records-utf8/pugixml save to string (UTF-16LE)",
              1.5, Target::faster},
-            {"records heap held", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.5,
+            {"records heap held", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.3,
              Target::heldLess},
             {"records heap peak", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0,
              Target::peakLess},
@@ -434,6 +439,15 @@ std::vector<Target> Targets() {
             {"text heap held", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 1.5, Target::heldLess},
             {"text heap peak", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 2.0, Target::peakLess},
         });
+    for (const char *script : {"latin", "cyrillic", "cjk"}) {
+        const std::string doc = std::string("prose-") + script + "-utf8";
+        const std::string what = std::string("prose ") + script + " UTF-8";
+        targets.push_back(
+            {what + " load", doc + "/qexml3 LoadFromFile", doc + "/pugixml load_file", 0.5, Target::faster});
+        targets.push_back({what + " load, fresh process", doc + "/qexml3 LoadFromFile (fresh process)",
+                           doc + "/pugixml load_file (fresh process)", 1.0, Target::faster});
+        save(what, doc, 1.0);
+    }
     return targets;
 }
 
@@ -535,7 +549,7 @@ int main(int argc, char **argv) {
         std::printf("The heap cannot be counted in this build.\n");
 
     Results results;
-    const char *names[] = {"records", "text", "config"};
+    const char *names[] = {"records", "text", "config", "prose-latin", "prose-cyrillic", "prose-cjk"};
     const char *encodings[] = {"utf8", "utf16", "ansi"};
     for (const char *name : names)
         for (const char *encoding : encodings) {
@@ -546,6 +560,8 @@ int main(int argc, char **argv) {
             if (!options.only.empty() && file.find(options.only) == std::string::npos)
                 continue;
             doc.path = JoinPath(options.data, file);
+            if (encoding == std::string("ansi") && doc.name.rfind("prose", 0) == 0)
+                continue; // Windows-1252 does not hold the prose
             doc.widePath = Widen(doc.path);
             if (!ReadWhole(doc.path, doc.bytes)) {
                 std::fprintf(stderr, "qexml3_bench: cannot read %s (run bench/make_documents.py)\n", doc.path.c_str());

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """Writes the benchmark's documents into a folder (default build/bench-data).
 
-Three documents, each in three encodings:
-  records  about 30 MB: many small elements with 2 to 4 attributes and short text
-  text     about 30 MB: long runs of text
-  config   about 4 KB:  a small configuration file
+Six documents, each in three encodings:
+  records         about 30 MB: many small elements with 2 to 4 attributes and short text
+  text            about 30 MB: long runs of text, nearly all ASCII
+  config          about 4 KB:  a small configuration file
+  prose-latin     about 30 MB: prose in accented Latin scripts with some CJK
+                  (about 14% of its UTF-8 bytes are not ASCII)
+  prose-cyrillic  about 30 MB: Russian prose (about 90% non-ASCII bytes)
+  prose-cjk       about 30 MB: Chinese prose (about 95% non-ASCII bytes)
 Encodings: "utf8" (UTF-8 with a declaration), "utf16" (UTF-16LE with FF FE and
-a declaration) and "ansi" (Windows-1252 without a declaration). All three
-spell the same characters, so only the encoding differs between them.
+a declaration "UNICODE") and "ansi" (Windows-1252 without a declaration), the
+last only for the documents whose characters Windows-1252 holds (not the
+prose). All of a document's files spell the same characters, so only the
+encoding differs between them.
 
 The output is deterministic: the same script always writes the same bytes,
 and a document that already holds them is not written again.
@@ -48,6 +54,35 @@ WORDS = ("the of and to in is that it was for on are as with his they at be this
          "point city play toward five using himself usually").split()
 ACCENTED = ["café", "naïve", "façade", "déjà vu", "über", "smörgåsbord", "jalapeño", "fiancée", "crème",
             "coöperate", "Æsir", "señor", "piñata", "résumé", "€10", "£5", "½ price", "« quoted »", "©"]
+
+# Prose in other scripts: Russian words, Chinese characters, and Western
+# European words with their accents.
+CYRILLIC = ("и в не на я что он с как это по но они к у из за то же от все так его мы она бы вы было "
+            "когда если уже только до мне был там сказал может себя чтобы ещё тогда нет даже ну время "
+            "человек жизнь день рука работа слово место лицо друг глаз вопрос дом сторона страна мир "
+            "случай голова ребёнок сила конец вид система часть город отношение женщина деньги земля "
+            "машина вода отец проблема час право нога решение дверь образ история власть закон война "
+            "бог голос тысяча книга возможность результат ночь стол имя область статья число компания "
+            "народ жена группа развитие процесс суд условие средство начало свет пора путь душа уровень "
+            "форма связь минута улица вечер качество мысль дорога мать действие месяц государство язык "
+            "любовь взгляд мама век школа цель общество деятельность организация президент комната "
+            "порядок момент театр письмо утро помощь ситуация роль рубль смысл состояние квартира "
+            "говорить знать стать хотеть видеть идти стоять думать смотреть сидеть понять иметь ждать "
+            "жить лежать сделать писать спросить сказать ответить новый большой хороший последний "
+            "русский высокий молодой главный белый старый живой нужный чёрный общий полный прекрасный").split()
+CJK = ("的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她"
+       "里后小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老"
+       "从动两长知民样现分将外但身些与高意进把法此实回二理美点月明其种声全工己话儿者向情部正名定女问力机"
+       "给等几很业最间新什打便位因重被走电四第门相次东政海口使教西再平真听世气信北少关并内加化由却代军产"
+       "入先山五太水万市眼体别处总才场师书比住员九笑性通目华报立马命张活难神数件安表原车白应路期叫死常提"
+       "感金何更反合放做系计或司利受光王果亲界及今京务制解各任至清物台象记边共风战干接它许八特觉望直服毛"
+       "林题建南度统色字请交爱让认算论百吃义科怎元社术结六功指思非流每青管夫连远资队跟带花快条院变联言权"
+       "往展该领传近留红治决周保达办运武半候七必城父强步完革深区即求品士转量空甚众技轻程告江语英基派满式"
+       "李息写呢识极令黄德收脸钱党倒未持取设始版双历越史商千片容研像找友孩站广改议形委早房音火际则首单直")
+LATIN = ["été", "château", "français", "où", "déjà", "très", "après", "être", "première", "élève", "fenêtre",
+         "Straße", "Mädchen", "Größe", "schön", "für", "über", "Tür", "Käse", "Fräulein", "niño", "mañana",
+         "corazón", "canción", "años", "pequeño", "además", "información", "São Paulo", "não", "coração",
+         "irmã", "lição", "ação", "Ærø", "søster", "blåbær", "smörgås", "Göteborg", "Ísland", "þakka"]
 
 TARGET = 30 * 1000 * 1000
 
@@ -103,6 +138,56 @@ def text_heavy(rng):
     return "".join(out)
 
 
+def prose(rng, sentence_of, lang, chapter_word):
+    """Chapters of paragraphs of the sentences that `sentence_of` makes."""
+    out = [f'<book title="{chapter_word} – benchmark" lang="{lang}">\n']
+    size = len(out[0].encode("utf-8"))
+    chapter = 0
+    while size < TARGET:
+        chapter += 1
+        parts = [f'\t<chapter n="{chapter}" title="{chapter_word} {chapter}">\n']
+        for _ in range(rng.randrange(8, 20)):
+            body = sentence_of(rng)
+            for _ in range(rng.randrange(4, 30)):
+                body += sentence_of(rng)
+            parts.append(f"\t\t<para>{body}</para>\n")
+        parts.append("\t</chapter>\n")
+        chunk = "".join(parts)
+        out.append(chunk)
+        size += len(chunk.encode("utf-8"))
+    out.append("</book>")
+    return "".join(out)
+
+
+def cyrillic_sentence(rng):
+    words = [rng.choice(CYRILLIC) for _ in range(rng.randrange(5, 18))]
+    if rng.random() < 0.3:
+        words.insert(rng.randrange(len(words)), str(rng.randrange(1, 2000)))
+    text = " ".join(words)
+    return text[0].upper() + text[1:] + rng.choice([". ", ". ", "? ", "! ", "; ", " – "])
+
+
+def cjk_sentence(rng):
+    clauses = []
+    for _ in range(rng.randrange(1, 4)):
+        clauses.append("".join(rng.choice(CJK) for _ in range(rng.randrange(4, 16))))
+    return "，".join(clauses) + rng.choice(["。", "。", "。", "？", "！", "；"])
+
+
+def latin_sentence(rng):
+    words = []
+    for _ in range(rng.randrange(6, 20)):
+        r = rng.random()
+        if r < 0.02:
+            words.append("".join(rng.choice(CJK) for _ in range(rng.randrange(2, 5))))
+        elif r < 0.29:
+            words.append(rng.choice(LATIN))
+        else:
+            words.append(rng.choice(WORDS))
+    text = " ".join(words)
+    return text[0].upper() + text[1:] + rng.choice([". ", ". ", "? ", "! ", "; "])
+
+
 def config(rng):
     out = ['<config version="3" name="Service Müller &amp; Co">\n']
     out.append('\t<server host="0.0.0.0" port="8080" workers="8">\n'
@@ -133,14 +218,18 @@ def config(rng):
 
 
 def encodings(body):
-    """The three files of one document, as bytes."""
+    """The files of one document, as bytes: ANSI only where Windows-1252 holds it."""
     utf8 = '<?xml version="1.0" encoding="UTF-8"?>\n' + body
     utf16 = '<?xml version="1.0" encoding="UNICODE"?>\n' + body
-    return {
+    files = {
         "utf8": utf8.encode("utf-8"),
         "utf16": b"\xff\xfe" + utf16.encode("utf-16-le"),
-        "ansi": body.encode("cp1252"),
     }
+    try:
+        files["ansi"] = body.encode("cp1252")
+    except UnicodeEncodeError:
+        pass
+    return files
 
 
 def main():
@@ -148,7 +237,14 @@ def main():
     parser.add_argument("folder", nargs="?", default=os.path.join("build", "bench-data"))
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
-    makers = {"records": records, "text": text_heavy, "config": config}
+    makers = {
+        "records": records,
+        "text": text_heavy,
+        "config": config,
+        "prose-latin": lambda rng: prose(rng, latin_sentence, "fr", "Chapitre"),
+        "prose-cyrillic": lambda rng: prose(rng, cyrillic_sentence, "ru", "Глава"),
+        "prose-cjk": lambda rng: prose(rng, cjk_sentence, "zh", "第章"),
+    }
     for name, make in makers.items():
         files = encodings(make(random.Random(f"qexml3-bench-{name}")))
         for encoding, data in files.items():

@@ -75,6 +75,17 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
     file.finish = [tree] { tree->reset(); };
     list.add(file);
 
+    // The first load of a process, which meets no memory that an earlier
+    // load gave back: each sample forks, and the child loads once.
+    if (CanFork && !doc.small) {
+        Case fresh = file;
+        fresh.kind = Kind::loadFresh;
+        fresh.subject = "qexml3 LoadFromFile (fresh process)";
+        fresh.heap = false;
+        fresh.fresh = true;
+        list.add(fresh);
+    }
+
     Case string = file;
     string.kind = Kind::loadMemory;
     string.subject = "qexml3 LoadFromString (UTF-16 text)";

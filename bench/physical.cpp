@@ -12,8 +12,12 @@ namespace qexml3::bench {
 
 const char *KindName(Kind kind) {
     switch (kind) {
+    case Kind::transcode:
+        return "transcode";
     case Kind::loadFile:
         return "load file";
+    case Kind::loadFresh:
+        return "load fresh";
     case Kind::loadMemory:
         return "load mem";
     case Kind::saveFile:

@@ -67,6 +67,15 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
     file.finish = [held] { held->reset(); };
     list.add(file);
 
+    if (CanFork && !doc.small) {
+        Case fresh = file;
+        fresh.kind = Kind::loadFresh;
+        fresh.subject = "pugixml load_file (fresh process)";
+        fresh.heap = false;
+        fresh.fresh = true;
+        list.add(fresh);
+    }
+
     // The rows that LoadFromString is measured against: the same UTF-16 text.
     Case wide = file;
     wide.kind = Kind::loadMemory;
