@@ -23,7 +23,19 @@ struct Document {
 };
 
 // What a row's figure is compared with: the pugixml row of the same kind.
-enum class Kind { physical, transcode, loadFile, loadFresh, loadMemory, saveFile, saveString, navigate, byName, lookup, objects };
+enum class Kind {
+    physical,
+    transcode,
+    loadFile,
+    loadFresh,
+    loadMemory,
+    saveFile,
+    saveString,
+    navigate,
+    byName,
+    lookup,
+    objects
+};
 
 const char *KindName(Kind kind);
 

@@ -389,7 +389,7 @@ struct Target {
     std::string ours;
     std::string theirs; // empty: a bound on our figure alone
     double bound;
-    enum { faster, heldLess, peakLess, allocationsAtMost } test;
+    enum { faster, heldLess, peakLess, allocationsAtMost, rateAtLeast } test;
 };
 
 // The save targets come twice: saving a new file, which neither side makes
@@ -439,6 +439,13 @@ std::vector<Target> Targets() {
             {"text heap held", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 1.5, Target::heldLess},
             {"text heap peak", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 2.0, Target::peakLess},
         });
+    for (const char *script : {"cyrillic", "cjk"}) {
+        const std::string doc = std::string("prose-") + script + "-utf8/";
+        targets.push_back({std::string("decoder MB/s, ") + script + " (AVX2)", doc + "decode UTF-8 to UTF-16 (AVX2)",
+                           "", 2000, Target::rateAtLeast});
+        targets.push_back({std::string("encoder MB/s, ") + script + " (AVX2)", doc + "encode UTF-16 to UTF-8 (AVX2)",
+                           "", 5000, Target::rateAtLeast});
+    }
     for (const char *script : {"latin", "cyrillic", "cjk"}) {
         const std::string doc = std::string("prose-") + script + "-utf8";
         const std::string what = std::string("prose ") + script + " UTF-8";
@@ -484,6 +491,11 @@ void PrintTargets(const Results &results) {
             bound = Format("<= %.1fx", t.bound);
             break;
         }
+        case Target::rateAtLeast: // MB/s
+            value = known ? ours->second.rate : 0;
+            met = value >= t.bound;
+            bound = Format(">= %.0f", t.bound);
+            break;
         case Target::allocationsAtMost:
             known = known && ours->second.heapMeasured;
             value = static_cast<double>(ours->second.held);
@@ -493,7 +505,8 @@ void PrintTargets(const Results &results) {
         }
         const std::string measured =
             !known ? std::string("n/a")
-                   : (t.test == Target::allocationsAtMost ? Format("%.0f", value) : Format("%.2fx", value));
+                   : (t.test == Target::allocationsAtMost || t.test == Target::rateAtLeast ? Format("%.0f", value)
+                                                                                           : Format("%.2fx", value));
         std::printf("  %-38s %12s %10s  %s\n", t.what.c_str(), measured.c_str(), bound.c_str(),
                     !known ? "not measured"
                     : met  ? "met"

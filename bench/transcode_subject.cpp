@@ -1,10 +1,11 @@
 // The module's code-page conversions alone, on the characters of each large
-// document: UTF-8 (or Windows-1252) into UTF-16 and back, into buffers that
-// were written before, beside memcpy of the same bytes. MB/s count the 8-bit
-// side's bytes both ways.
+// document: UTF-8 (or Windows-1252) into UTF-16 and back, on every path of
+// the transcoder that this processor runs, into buffers that were written
+// before, beside memcpy of the same bytes. MB/s count the 8-bit side's bytes
+// both ways.
 #include "bench/harness.hpp"
 
-#include "platform/platform.hpp"
+#include "transcode/transcode.hpp"
 
 #include <memory>
 #include <string>
@@ -15,9 +16,8 @@ namespace qexml3::bench {
 void AddTranscodeCases(const Document &doc, CaseList &list) {
     if (doc.small || doc.encoding == "utf16")
         return;
-    using platform::CodePage;
-    const CodePage codePage = doc.encoding == "utf8" ? CodePage::utf8 : CodePage::ansi;
-    const char *name = doc.encoding == "utf8" ? "UTF-8" : "Windows-1252";
+    const bool utf8 = doc.encoding == "utf8";
+    const char *name = utf8 ? "UTF-8" : "Windows-1252";
     const double bytes = static_cast<double>(doc.bytes.size());
     auto wide = std::make_shared<std::vector<char16_t>>(doc.bytes.size() + 1, u'#');
     auto narrow = std::make_shared<std::vector<char>>(3 * doc.text.size() + 1, '#');
@@ -26,25 +26,33 @@ void AddTranscodeCases(const Document &doc, CaseList &list) {
         std::vector<char>().swap(*narrow);
     });
 
-    Case decode;
-    decode.kind = Kind::transcode;
-    decode.subject = std::string("decode ") + name + " to UTF-16";
-    decode.bytes = bytes;
-    decode.run = [&doc, codePage, wide] {
-        return platform::multibyte_to_wide(codePage, doc.bytes.data(), doc.bytes.size(), wide->data(), wide->size()) >
-               0;
-    };
-    list.add(decode);
+    for (const transcode::Isa isa : transcode::kAllIsas) {
+        if (!transcode::isa_supported(isa))
+            continue;
+        const std::string path = std::string(" (") + transcode::isa_name(isa) + ")";
+        Case decode;
+        decode.kind = Kind::transcode;
+        decode.subject = std::string("decode ") + name + " to UTF-16" + path;
+        decode.bytes = bytes;
+        decode.run = [&doc, utf8, isa, wide] {
+            const char *in = doc.bytes.data();
+            return (utf8 ? transcode::utf8_to_utf16(isa, in, doc.bytes.size(), wide->data(), wide->size())
+                         : transcode::windows1252_to_utf16(isa, in, doc.bytes.size(), wide->data(), wide->size())) > 0;
+        };
+        list.add(decode);
 
-    Case encode;
-    encode.kind = Kind::transcode;
-    encode.subject = std::string("encode UTF-16 to ") + name;
-    encode.bytes = bytes;
-    encode.run = [&doc, codePage, narrow] {
-        return platform::wide_to_multibyte(codePage, doc.text.data(), doc.text.size(), narrow->data(), narrow->size()) >
-               0;
-    };
-    list.add(encode);
+        Case encode;
+        encode.kind = Kind::transcode;
+        encode.subject = std::string("encode UTF-16 to ") + name + path;
+        encode.bytes = bytes;
+        encode.run = [&doc, utf8, isa, narrow] {
+            const char16_t *in = doc.text.data();
+            return (utf8 ? transcode::utf16_to_utf8(isa, in, doc.text.size(), narrow->data(), narrow->size())
+                         : transcode::utf16_to_windows1252(isa, in, doc.text.size(), narrow->data(), narrow->size())) >
+                   0;
+        };
+        list.add(encode);
+    }
 }
 
 } // namespace qexml3::bench

@@ -11,10 +11,13 @@
 // Shapes 2 and 3 leave out the bytes that would end the value or the text,
 // so that the 8-bit parse that picks the code page succeeds and the text
 // that the tree must hold is known: the bytes decoded in that code page.
+// The bytes also go through every path of the transcoder that the processor
+// runs, each of which must give what the character-at-a-time reference gives.
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 
 #include "platform/platform.hpp"
+#include "transcode/transcode.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -40,6 +43,36 @@ std::u16string Decoded(bool utf8, const std::string &bytes) {
         Require(platform::multibyte_to_wide(codePage, bytes.data(), bytes.size(), out.data(), length) == length,
                 "the code page converts what it measured");
     return out;
+}
+
+// Every path of the transcoder that this processor runs gives what the
+// reference gives, both ways and in both code pages.
+void RequirePathsAgree(const std::string &bytes) {
+    using transcode::Isa;
+    std::u16string utf8(bytes.size(), u'\0'), ansi(bytes.size(), u'\0');
+    utf8.resize(transcode::utf8_to_utf16(Isa::scalar, bytes.data(), bytes.size(), utf8.data(), utf8.size()));
+    ansi.resize(transcode::windows1252_to_utf16(Isa::scalar, bytes.data(), bytes.size(), ansi.data(), ansi.size()));
+    std::u16string units = utf8 + ansi;
+    std::string encoded(3 * units.size(), '\0'), narrowed(units.size(), '\0');
+    encoded.resize(transcode::utf16_to_utf8(Isa::scalar, units.data(), units.size(), encoded.data(), encoded.size()));
+    narrowed.resize(
+        transcode::utf16_to_windows1252(Isa::scalar, units.data(), units.size(), narrowed.data(), narrowed.size()));
+    for (const Isa isa : transcode::kAllIsas) {
+        if (isa == Isa::scalar || !transcode::isa_supported(isa))
+            continue;
+        std::u16string wide(bytes.size(), u'\0');
+        wide.resize(transcode::utf8_to_utf16(isa, bytes.data(), bytes.size(), wide.data(), wide.size()));
+        Require(wide == utf8, "every path decodes UTF-8 as the reference does");
+        wide.assign(bytes.size(), u'\0');
+        wide.resize(transcode::windows1252_to_utf16(isa, bytes.data(), bytes.size(), wide.data(), wide.size()));
+        Require(wide == ansi, "every path decodes Windows-1252 as the reference does");
+        std::string narrow(3 * units.size(), '\0');
+        narrow.resize(transcode::utf16_to_utf8(isa, units.data(), units.size(), narrow.data(), narrow.size()));
+        Require(narrow == encoded, "every path encodes UTF-8 as the reference does");
+        narrow.assign(units.size(), '\0');
+        narrow.resize(transcode::utf16_to_windows1252(isa, units.data(), units.size(), narrow.data(), narrow.size()));
+        Require(narrow == narrowed, "every path encodes Windows-1252 as the reference does");
+    }
 }
 
 std::string Without(std::string bytes, const std::string &units) {
@@ -81,6 +114,8 @@ int FuzzEightBit(const uint8_t *data, std::size_t size) {
         file += (onRoot ? "" : declaration) + "<r" + rootAttributes + ">" + known + "</r>";
         break;
     }
+
+    RequirePathsAgree(body);
 
     const auto path = ScratchFolder() / "eight-bit.xml";
     WriteFile(path, file);

@@ -71,9 +71,8 @@ TEST(CodePageUtf8, WellFormedRoundTrips) {
     }
 }
 
+// UTF-8 is the module's own transcoder on every target.
 TEST(CodePageUtf8, IllFormedInputBecomesOneReplacementPerMaximalSubpart) {
-    if (!OwnConverters())
-        GTEST_SKIP() << "the system's converter decides how ill-formed UTF-8 is replaced";
     const std::vector<Utf8Case> cases = {
         {"lone continuation", "a\x80z", u"a\uFFFDz"},
         {"two continuations", "\x80\xBF", u"\uFFFD\uFFFD"},
