@@ -401,6 +401,8 @@ std::vector<Target> Targets() {
     std::vector<Target> targets = {
         {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0,
          Target::faster},
+        {"records UTF-8 load, same tree again", "records-utf8/qexml3 LoadFromFile (same tree again)",
+         "records-utf8/pugixml load_file (same document again)", 2.0, Target::faster},
         {"records UTF-16 load", "records-utf16/qexml3 LoadFromFile", "records-utf16/pugixml load_file", 2.0,
          Target::faster},
     };

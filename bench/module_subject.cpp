@@ -75,6 +75,24 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
     file.finish = [tree] { tree->reset(); };
     list.add(file);
 
+    // A host that loads large documents one after another into the same
+    // tree, which keeps the blocks of the load before.
+    if (!doc.small) {
+        auto kept = std::make_shared<Tree>();
+        list.cleanup.push_back([kept] { kept->reset(); });
+        Case again = file;
+        again.subject = "qexml3 LoadFromFile (same tree again)";
+        again.versus = "pugixml load_file (same document again)";
+        again.heap = false;
+        again.prepare = [kept] {
+            if (!*kept)
+                *kept = NewTree();
+        };
+        again.run = [kept, &doc] { return (*kept)->LoadFromFile(doc.widePath.c_str()) == 1; };
+        again.finish = [] {};
+        list.add(again);
+    }
+
     // The first load of a process, which meets no memory that an earlier
     // load gave back: each sample forks, and the child loads once.
     if (CanFork && !doc.small) {

@@ -67,6 +67,24 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
     file.finish = [held] { held->reset(); };
     list.add(file);
 
+    if (!doc.small) {
+        auto kept = std::make_shared<std::unique_ptr<pugi::xml_document>>();
+        list.cleanup.push_back([kept] { kept->reset(); });
+        Case again = file;
+        again.subject = "pugixml load_file (same document again)";
+        again.reference = false;
+        again.heap = false;
+        again.prepare = [kept] {
+            if (!*kept)
+                *kept = std::make_unique<pugi::xml_document>();
+        };
+        again.run = [kept, &doc] {
+            return bool((*kept)->load_file(doc.path.c_str(), pugi::parse_default, FileEncoding(doc)));
+        };
+        again.finish = [] {};
+        list.add(again);
+    }
+
     if (CanFork && !doc.small) {
         Case fresh = file;
         fresh.kind = Kind::loadFresh;

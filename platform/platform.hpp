@@ -122,6 +122,10 @@ void free_large_block(void *block, std::size_t bytes) noexcept;
 // Gives back what lies beyond the first `keep` bytes, as far as the system
 // can; returns the block's new size.
 std::size_t shrink_large_block(void *block, std::size_t bytes, std::size_t keep) noexcept;
+// Grows the block to at least `wanted` bytes, keeping the pages it has,
+// where the system can do that without copying; gives the block's new
+// address and size, or null (the block as it was) where it cannot.
+void *grow_large_block(void *block, std::size_t bytes, std::size_t &wanted) noexcept;
 
 // ---- Console -----------------------------------------------------------------
 

@@ -159,6 +159,32 @@ TEST_F(Loading, LargeDocumentsKeepEveryStringOfTheirTree) {
     EXPECT_TRUE(XmlText(tree.get()) == expected) << "string";
 }
 
+// A tree that loads a large document again puts the new nodes where the
+// last load's nodes were: its node blocks stay mapped and are filled again.
+TEST_F(Loading, ALargeLoadAgainReadsTheSameIntoTheBlocksOfTheLastOne) {
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>";
+    for (int i = 0; i < 40000; ++i)
+        text += u"<item id=\"7\">caf\u00E9</item>";
+    text += u"</root>";
+    WriteBytes(dir.path() / "large.xml", Utf8(text));
+    const auto lastItem = [&] {
+        NodeHandle item = tree->GetFirstChildElement(tree->GetFirstChildElement(nullptr, u"root"), u"item");
+        for (NodeHandle next = item; next != nullptr; next = tree->GetNextSiblingElement(next, u"item"))
+            item = next;
+        return item;
+    };
+    ASSERT_EQ(tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
+    const NodeHandle first = lastItem();
+    ASSERT_EQ(tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
+    EXPECT_EQ(lastItem(), first);
+    EXPECT_EQ(Str(tree->GetNodeText(lastItem())), u"caf\u00E9");
+    // A small document in between gives the blocks back; the next large
+    // load maps them afresh and reads the same.
+    ASSERT_EQ(tree->LoadFromString(u"<small/>"), 1);
+    ASSERT_EQ(tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
+    EXPECT_EQ(Str(tree->GetAttributeValue(lastItem(), u"id")), u"7");
+}
+
 // Without a declaration of UTF-8, 8-bit text is read with the ANSI code
 // page: Windows-1252 on Linux, and the system's (1252 under Wine) on Windows.
 TEST_F(Loading, EightBitTextWithoutUtf8DeclarationUsesTheAnsiCodePage) {

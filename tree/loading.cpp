@@ -140,18 +140,31 @@ void CRapidTree::ClearDocument() noexcept {
     lastLoadError = {};
 }
 
+void CRapidTree::StartLoad() noexcept {
+    document.clear();
+    loadedNodes.Rewind();
+    lastLoadError = {};
+}
+
+int32_t CRapidTree::FinishLoad(int32_t result) noexcept {
+    loadedNodes.ReleaseUnused();
+    if (document.first_node() == nullptr)
+        loadedText.reset(); // nothing refers to the text
+    return result;
+}
+
 // A load that throws (out of memory) leaves an empty document and answers 0.
 int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
     return qecom::Guarded(
         0,
         [&] {
-            ClearDocument();
+            StartLoad();
             if (path == nullptr)
-                return 0;
+                return FinishLoad(0);
             qexml3::platform::InputFile file;
             if (!file.open(path))
-                return 0;
-            return LoadStream(file);
+                return FinishLoad(0);
+            return FinishLoad(LoadStream(file));
         },
         [this] { ClearDocument(); });
 }
@@ -160,13 +173,13 @@ int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
     return qecom::Guarded(
         0,
         [&] {
-            ClearDocument();
+            StartLoad();
             if (text == nullptr)
-                return 0;
+                return FinishLoad(0);
             std::size_t units = 0;
             while (text[units] != 0)
                 ++units;
-            return LoadBuffer(text, 2 * units + 2, nullptr, nullptr);
+            return FinishLoad(LoadBuffer(text, 2 * units + 2, nullptr, nullptr));
         },
         [this] { ClearDocument(); });
 }
@@ -220,7 +233,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
 
     // Each byte becomes at most one unit; one more for the zero.
     const std::size_t capacity = n - lt;
-    loadedText = qexml3::TextBlock(capacity + 1);
+    loadedText.prepare(capacity + 1);
     char16_t *text = loadedText.data();
     std::size_t produced = 0;
     std::size_t start = lt;      // the first byte of the piece not yet converted
@@ -345,7 +358,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             if (image != nullptr)
                 loadedText = std::move(*image);
             else
-                loadedText = qexml3::TextBlock(length / 2 + 2);
+                loadedText.prepare(length / 2 + 2);
             char16_t *copy = loadedText.data();
             // Strict loads must know which "&" were references as written.
             std::vector<std::size_t> madeAmpersands;
@@ -376,7 +389,7 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
         const std::size_t narrowLength = std::strlen(narrow) + 1;
         const auto *all = reinterpret_cast<const char *>(bytes);
         codePage = qexml3::DeclaredCodePage(all, length);
-        loadedText = qexml3::TextBlock(narrowLength);
+        loadedText.prepare(narrowLength);
         parsed = loadedText.data();
         for (;;) {
             const std::size_t converted =

@@ -92,9 +92,16 @@ private:
     // through the object's own table.
     qexml3::Node *NodeOrDocument(NodeHandle node);
 
-    // Empties the document, drops what the last load kept for it, and
-    // forgets the last load's error: where every load starts.
+    // Empties the document, gives back all that the last load kept for it,
+    // and forgets the last load's error: after a load that failed by an
+    // exception.
     void ClearDocument() noexcept;
+    // Where every load starts and ends: the document is emptied and its
+    // error forgotten, but the blocks of the last large load stay mapped for
+    // the new one; at the end, what the new document does not use is given
+    // back.
+    void StartLoad() noexcept;
+    int32_t FinishLoad(int32_t result) noexcept;
     int32_t LoadStream(qexml3::platform::InputFile &file);
     // The 8-bit road for a large file, converted piece by piece as it is
     // read; false, with nothing done, when the file does not take that road
@@ -120,7 +127,8 @@ private:
     // values point into it, so it lives until the next load, like the pool.
     qexml3::TextBlock loadedText;
     // The nodes and attributes of a large load, which need not come from the
-    // pool's small blocks; cleared with the document.
+    // pool's small blocks; rewound with the document and kept for the next
+    // load.
     qexml3::markup::NodeArena loadedNodes;
     char16_t filePath[260];
     uint32_t readOptions = 0;

@@ -20,8 +20,7 @@ public:
         bytes_ = units * sizeof(char16_t) + kAlignment - 1;
         large_ = bytes_ >= kLargeBlock;
         raw_ = large_ ? platform::allocate_large_block(bytes_) : new unsigned char[bytes_];
-        data_ = reinterpret_cast<char16_t *>((reinterpret_cast<std::uintptr_t>(raw_) + kAlignment - 1) &
-                                             ~std::uintptr_t{kAlignment - 1});
+        data_ = Aligned(raw_);
     }
     TextBlock(TextBlock &&other) noexcept
         : raw_(std::exchange(other.raw_, nullptr)), data_(std::exchange(other.data_, nullptr)), bytes_(other.bytes_),
@@ -41,6 +40,26 @@ public:
     ~TextBlock() { reset(); }
 
     char16_t *data() const noexcept { return data_; }
+
+    // Room for `units` code units, whose values are not set. A large block
+    // that is already there is used again, grown where the system can do so
+    // without copying, so that its pages need not be mapped afresh; anything
+    // else is a new block.
+    void prepare(std::size_t units) {
+        const std::size_t bytes = units * sizeof(char16_t) + kAlignment - 1;
+        if (large_ && bytes >= kLargeBlock) {
+            if (bytes <= bytes_)
+                return;
+            std::size_t grown = bytes;
+            if (void *moved = platform::grow_large_block(raw_, bytes_, grown)) {
+                raw_ = moved;
+                bytes_ = grown;
+                data_ = Aligned(raw_);
+                return;
+            }
+        }
+        *this = TextBlock(units);
+    }
     explicit operator bool() const noexcept { return data_ != nullptr; }
     void reset() noexcept {
         if (large_)
@@ -64,6 +83,10 @@ public:
 
 private:
     static constexpr std::size_t kAlignment = 64;
+    static char16_t *Aligned(void *raw) noexcept {
+        return reinterpret_cast<char16_t *>((reinterpret_cast<std::uintptr_t>(raw) + kAlignment - 1) &
+                                            ~std::uintptr_t{kAlignment - 1});
+    }
     static constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
     void *raw_ = nullptr;
     char16_t *data_ = nullptr;

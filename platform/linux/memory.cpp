@@ -53,4 +53,18 @@ std::size_t shrink_large_block(void *block, std::size_t bytes, std::size_t keep)
     return kept;
 }
 
+void *grow_large_block(void *block, std::size_t bytes, std::size_t &wanted) noexcept {
+    const std::size_t size = RoundedUp(wanted, kPage);
+    if (block == nullptr || size < wanted)
+        return nullptr;
+    void *moved = ::mremap(block, bytes, size, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        return nullptr;
+#if defined(MADV_HUGEPAGE)
+    ::madvise(moved, size, MADV_HUGEPAGE);
+#endif
+    wanted = size;
+    return moved;
+}
+
 } // namespace qexml3::platform

@@ -87,6 +87,9 @@ void free_large_block(void *block, std::size_t) noexcept { test::Give(block); }
 
 std::size_t shrink_large_block(void *, std::size_t bytes, std::size_t) noexcept { return bytes; }
 
+// As on a system that cannot grow a block in place: a load takes a new one.
+void *grow_large_block(void *, std::size_t, std::size_t &) noexcept { return nullptr; }
+
 } // namespace qexml3::platform
 
 void *operator new(std::size_t bytes) { return qexml3::test::TakeOrThrow(bytes); }

@@ -3,6 +3,7 @@
 #include "internal/tree_picture.hpp"
 #include "support/files.hpp"
 #include "support/stdout_capture.hpp"
+#include "tree/markup/node_arena.hpp"
 #include "tree/rapid_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,30 @@ TEST(LoadedDocument, ExhaustedMemoryLeavesAnEmptyDocument) {
         EXPECT_EQ(tree->LoadFromString(u"<small/>"), 1);
         EXPECT_EQ(Picture<char16_t>().Of(&DocumentOf(*tree)), "small");
     }
+}
+
+// The arena of a tree that loads again: rewound, it hands out the same
+// memory again, and gives back the blocks that the new load did not reach.
+TEST(NodeArena, RewindReusesItsBlocksAndReleaseGivesBackTheUnused) {
+    markup::NodeArena arena;
+    const std::size_t perBlock = (std::size_t{4} << 20) / sizeof(rapidxml::xml_node<char16_t>);
+    std::vector<void *> first;
+    for (std::size_t i = 0; i < 2 * perBlock + 10; ++i)
+        first.push_back(arena.Node(rapidxml::node_element));
+    EXPECT_EQ(arena.BlockCount(), 3u);
+
+    arena.Rewind();
+    for (std::size_t i = 0; i < perBlock + 10; ++i)
+        ASSERT_EQ(static_cast<void *>(arena.Node(rapidxml::node_element)), first[i]) << i;
+    arena.ReleaseUnused();
+    EXPECT_EQ(arena.BlockCount(), 2u);
+
+    // A load that takes no node from the arena leaves it no block.
+    arena.Rewind();
+    arena.ReleaseUnused();
+    EXPECT_EQ(arena.BlockCount(), 0u);
+    EXPECT_NE(arena.Attribute(), nullptr);
+    EXPECT_EQ(arena.BlockCount(), 1u);
 }
 
 } // namespace

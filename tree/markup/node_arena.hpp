@@ -1,7 +1,9 @@
 // Nodes and attributes of a large load, in a few large blocks instead of the
 // pool's 8192-byte ones: fewer allocations and, with large pages, far fewer
-// page faults. Like the pool, it gives nothing back one by one; its owner
-// clears it with the document.
+// page faults. Like the pool, it gives nothing back one by one. A tree that
+// loads again rewinds it, so that the new nodes go into the blocks that are
+// already mapped, and then gives back the blocks that the new nodes did not
+// reach.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -27,12 +29,34 @@ public:
     NodeArena &operator=(const NodeArena &) = delete;
     ~NodeArena() { Clear(); }
 
+    // Gives back every block.
     void Clear() noexcept {
         for (void *block : blocks_)
             platform::free_large_block(block, blockBytes_);
         blocks_.clear();
+        current_ = 0;
         next_ = end_ = nullptr;
     }
+
+    // Forgets every node but keeps the blocks, for the next load to fill.
+    void Rewind() noexcept {
+        current_ = 0;
+        next_ = blocks_.empty() ? nullptr : static_cast<unsigned char *>(blocks_[0]);
+        end_ = blocks_.empty() ? nullptr : next_ + kBlock;
+    }
+
+    // Gives back the blocks past the last one that holds a node.
+    void ReleaseUnused() noexcept {
+        const bool none = blocks_.empty() || (current_ == 0 && next_ == blocks_[0]);
+        const std::size_t keep = none ? 0 : current_ + 1;
+        for (std::size_t k = keep; k < blocks_.size(); ++k)
+            platform::free_large_block(blocks_[k], blockBytes_);
+        blocks_.resize(keep);
+        if (none)
+            Rewind();
+    }
+
+    std::size_t BlockCount() const noexcept { return blocks_.size(); }
 
 private:
     static constexpr std::size_t kBlock = std::size_t{4} << 20;
@@ -42,11 +66,16 @@ private:
     void *Take(std::size_t size) {
         size = (size + kAlign - 1) & ~(kAlign - 1);
         if (static_cast<std::size_t>(end_ - next_) < size) {
-            blocks_.reserve(blocks_.size() + 1);
-            std::size_t bytes = kBlock;
-            next_ = static_cast<unsigned char *>(platform::allocate_large_block(bytes));
-            blockBytes_ = bytes;
-            blocks_.push_back(next_);
+            if (next_ != nullptr && current_ + 1 < blocks_.size()) {
+                next_ = static_cast<unsigned char *>(blocks_[++current_]); // a block kept from a load before
+            } else {
+                blocks_.reserve(blocks_.size() + 1);
+                std::size_t bytes = kBlock;
+                next_ = static_cast<unsigned char *>(platform::allocate_large_block(bytes));
+                blockBytes_ = bytes;
+                blocks_.push_back(next_);
+                current_ = blocks_.size() - 1;
+            }
             end_ = next_ + kBlock;
         }
         void *taken = next_;
@@ -55,6 +84,7 @@ private:
     }
 
     std::vector<void *> blocks_;
+    std::size_t current_ = 0; // the block that next_ points into
     unsigned char *next_ = nullptr;
     unsigned char *end_ = nullptr;
     std::size_t blockBytes_ = 0; // the size of every block, as allocated
