@@ -70,18 +70,26 @@ private:
     int64_t openedSize_ = -1; // the size that opening learned, where it did
 };
 
-// The system calls that a replacement makes, as a table: each target's own
-// (platform/<target>/replace_file.hpp). Tests pass tables in which one step
+// The primitives that a replacement is made of, as a table: each target's
+// own (platform/common/file_steps.hpp). Tests pass tables in which one step
 // fails.
 struct FileSteps;
 
-// Replaces the file named by a NUL-terminated wide path, safely: the bytes
-// go to a new file beside the target, written piece by piece, which takes
-// the target's place in one step when commit() is called. A symbolic link is
-// followed and an existing file keeps its permissions; a replaced file's
-// data reach the disk before it is replaced. When any step fails, or the
-// object goes without a commit, the temporary file is removed and the old
-// file is unchanged.
+// Saves a file where a plain write would be allowed to, and keeps the old
+// file whole until the new text is complete. open() opens the target for
+// writing through the system's own resolution of the name, so that
+// permissions, ACLs, read-only files and mounts and the kernel's link
+// protections decide; a missing file is created as a plain create would,
+// and written. Over an existing file the bytes go, piece by piece, to a new
+// file beside the file that was opened, which carries the old file's owner,
+// group, mode and extended attributes (on Windows its security, attributes
+// and streams) and takes its place in one step when commit() is called, if
+// the name still names that file. Where that identity cannot be carried
+// over (the file has other names, or an owner or group that the caller may
+// not give), the complete new text goes to a scratch file first and is then
+// copied into the open old file in place. When any step before that copy
+// fails, or the object goes without a commit, no temporary file stays
+// behind, a file that the save created goes, and the old file is unchanged.
 class FileReplacement {
 public:
     // Through the system's own calls, or through `steps`.
@@ -90,15 +98,17 @@ public:
     FileReplacement &operator=(const FileReplacement &) = delete;
     ~FileReplacement();
 
-    // Resolves the target and creates the temporary file; false on failure.
+    // Opens the target and creates the temporary file; false on failure.
     bool open(const char16_t *path) noexcept;
     // Appends to the temporary file. After a failure every later call fails.
     bool write(const void *data, std::size_t bytes) noexcept;
-    // Puts the file in the target's place; true only if every step held.
+    // Puts the new text in the target's place; true only if every step held.
     bool commit() noexcept;
 
 private:
-    struct State; // each target's own
+    struct State;
+    void abandon() noexcept;
+
     const FileSteps *steps_;
     std::unique_ptr<State> state_;
 };

@@ -163,6 +163,33 @@ TEST_F(Saving, ReplacesAnExistingFileWhole) {
     EXPECT_EQ(Saved(tree.get()), "<r/>");
 }
 
+// Characters that the ANSI code page lacks become "?", never a look-alike:
+// U+FF1C and U+FF02 must not turn into markup ("<", a closing quote) that
+// the serializer never escaped, nor U+0100 into "A".
+TEST_F(Saving, AnsiWritesAQuestionMarkForEveryCharacterItLacks) {
+    ASSERT_EQ(tree->LoadFromString(u"<r a=\"\xFF02\"/>"), 1);
+    NodeHandle root = tree->GetFirstChildElement(nullptr, u"r");
+    ASSERT_EQ(tree->SetNodeText(root, u"\xFF1C\xFF02\x0100\x4E00"), 1);
+    EXPECT_EQ(Printable(Saved(tree.get())), "<r a=\"?\">" + std::string(4, '?') + "</r>");
+}
+
+// A name relative to the current folder is saved there, over an old file
+// and as a new one.
+TEST_F(Saving, RelativeNamesSaveInTheCurrentFolder) {
+    struct Back {
+        fs::path folder = fs::current_path();
+        ~Back() { fs::current_path(folder); }
+    } back;
+    fs::current_path(dir.path());
+    WriteBytes(dir.path() / "old.xml", "<old/>");
+    ASSERT_EQ(tree->LoadFromString(u"<r/>"), 1);
+    EXPECT_EQ(tree->SaveToFile(u"old.xml"), 1);
+    EXPECT_EQ(tree->SaveToFile(u"new.xml"), 1);
+    EXPECT_EQ(ReadBytes(dir.path() / "old.xml"), "<r/>");
+    EXPECT_EQ(ReadBytes(dir.path() / "new.xml"), "<r/>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 // A document without nodes prints as a bare line break, with no ">" to cut
 // after: it is saved as an empty file.
 TEST_F(Saving, ADocumentWithoutNodesSavesAsAnEmptyFile) {

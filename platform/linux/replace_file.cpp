@@ -1,184 +1,249 @@
-#include "platform/linux/replace_file.hpp"
-
+// The primitives of a safe save on Linux (the protocol is in
+// platform/common/replace_file.cpp). The kernel resolves every name: the
+// target is opened through open(), and its real folder and name come back
+// from the descriptor.
+#include "platform/common/file_steps.hpp"
 #include "platform/linux/paths.hpp"
-#include "platform/platform.hpp"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
-#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
-#include <utility>
+#include <vector>
 
 namespace qexml3::platform {
 
 namespace {
 
-// Symbolic links followed before giving up, as the kernel does.
-constexpr int kMaxLinkHops = 40;
-// Larger writes are split, since one write() call moves at most about 2 GiB.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 30;
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
-std::string FolderOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+FileFacts FactsOf(const struct stat &info) {
+    FileFacts facts;
+    facts.volume = static_cast<uint64_t>(info.st_dev);
+    facts.index = static_cast<uint64_t>(info.st_ino);
+    facts.links = static_cast<uint32_t>(info.st_nlink);
+    return facts;
 }
 
-// The file that a save must replace: `path` with every symbolic link at its
-// end followed. `exists` tells whether that file is there; false when the
-// name cannot be resolved or names something other than a regular file.
-bool ResolveTarget(std::string path, std::string &target, bool &exists, struct stat &info) {
-    for (int hops = 0;; ++hops) {
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno != ENOENT)
+// Opening never waits: O_NONBLOCK makes a pipe without a reader fail at
+// once instead of blocking, and O_NOCTTY keeps a terminal from becoming the
+// host's. No O_TRUNC: the old file keeps its bytes until the commit.
+constexpr int kTargetFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+bool OpenTarget(const char16_t *path, FileHandle &file, FileFacts &facts, bool &created) {
+    std::string native;
+    if (!native_path(path, native) || native.empty())
+        return false;
+    created = false;
+    int fd = ::open(native.c_str(), kTargetFlags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.c_str(), kTargetFlags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        // The name is a link to a missing file (or another save made the
+        // file meanwhile): the kernel follows the link and creates its
+        // target as it would for any program, and the save replaces that.
+        if (fd < 0 && errno == EEXIST)
+            fd = ::open(native.c_str(), kTargetFlags | O_CREAT, 0666);
+    }
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    // Only a regular file is saved over: a device or pipe must never be
+    // written or lose its node.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    facts = FactsOf(info);
+    file = fd;
+    return true;
+}
+
+bool SameFile(const std::string &name, const FileFacts &facts) {
+    struct stat info {};
+    return ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && FactsOf(info).volume == facts.volume &&
+           FactsOf(info).index == facts.index;
+}
+
+// The kernel tells the name of an open file through /proc; without /proc,
+// the name given serves if it is the file itself and not a link to it.
+bool Locate(FileHandle file, const char16_t *path, const FileFacts &facts, NativePath &folder, NativePath &name) {
+    const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(file));
+    std::string real(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink(link.c_str(), real.data(), real.size());
+        if (got < 0) {
+            if (!native_path(path, real) || !SameFile(real, facts))
                 return false;
-            exists = false; // a new file, or the missing target of a link
-            target = std::move(path);
+            break;
+        }
+        if (static_cast<std::size_t>(got) < real.size()) {
+            real.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        real.resize(real.size() * 2);
+    }
+    const std::size_t slash = real.rfind('/');
+    folder = slash == std::string::npos ? std::string("./") : real.substr(0, slash + 1);
+    name = std::move(real);
+    return true;
+}
+
+Creation Created(int fd, FileHandle &file) {
+    if (fd >= 0) {
+        file = fd;
+        return Creation::created;
+    }
+    if (errno == EEXIST)
+        return Creation::exists;
+    return errno == EACCES || errno == EPERM ? Creation::refused : Creation::failed;
+}
+
+// Readable by nobody else until it has the old file's identity.
+Creation CreateTemporary(const NativePath &name, FileHandle &file) {
+    return Created(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), file);
+}
+
+Creation CreateScratch(const NativePath &name, FileHandle &file) {
+    const Creation made = Created(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), file);
+    if (made == Creation::created)
+        ::unlink(name.c_str());
+    return made;
+}
+
+bool ScratchFolder(NativePath &folder) {
+    folder = P_tmpdir "/";
+    return true;
+}
+
+// The names of a file's extended attributes, each ending in a NUL.
+bool AttributeNames(int fd, std::vector<char> &names) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
             return true;
         }
-        if (!S_ISLNK(info.st_mode))
-            break;
-        if (hops == kMaxLinkHops)
+        if (errno != ERANGE)
             return false;
-        // A link's size is the length of what it holds, but some report 0.
-        std::string link(static_cast<std::size_t>(info.st_size > PATH_MAX ? info.st_size : PATH_MAX) + 1, '\0');
-        const ssize_t got = ::readlink(path.c_str(), link.data(), link.size());
-        if (got <= 0 || static_cast<std::size_t>(got) >= link.size())
-            return false;
-        link.resize(static_cast<std::size_t>(got));
-        path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
     }
-    // Only a regular file is replaced: renaming over a directory fails
-    // anyway, and a device or pipe must never lose its node.
-    if (!S_ISREG(info.st_mode))
+}
+
+// The value of one attribute; false when there is none.
+bool AttributeValue(int fd, const char *name, std::vector<char> &value) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+bool Listed(const std::vector<char> &names, const char *name) {
+    for (std::size_t at = 0; at < names.size(); at += std::char_traits<char>::length(&names[at]) + 1)
+        if (std::char_traits<char>::compare(&names[at], name, std::char_traits<char>::length(name) + 1) == 0)
+            return true;
+    return false;
+}
+
+// Gives `to` exactly the extended attributes of `from`; POSIX ACLs are
+// among them (system.posix_acl_access). Values that are already the same,
+// such as a security label that the folder gave both, are left alone.
+bool CopyAttributes(int from, int to) {
+    std::vector<char> names, theirs, value, present;
+    if (!AttributeNames(from, names) || !AttributeNames(to, theirs))
         return false;
-    exists = true;
-    target = std::move(path);
-    return true;
-}
-
-// Creates a new, empty file beside `target`, open for writing.
-int CreateTemporary(const FileSteps &steps, const std::string &target, std::string &name) {
-    const std::string folder = FolderOf(target);
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long seed =
-        static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-        (static_cast<unsigned long long>(::getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&name);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%016llx", seed);
-        name = folder + "/.qexml3-" + suffix + ".tmp";
-        const int fd = steps.create(name.c_str());
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool WriteWhole(const FileSteps &steps, int fd, const char *data, std::size_t bytes) {
-    while (bytes > 0) {
-        const std::size_t chunk = bytes < kWriteChunk ? bytes : kWriteChunk;
-        const ssize_t done = steps.write(fd, data, chunk);
-        if (done < 0 && errno == EINTR)
+    for (std::size_t at = 0; at < names.size(); at += std::char_traits<char>::length(&names[at]) + 1) {
+        const char *name = &names[at];
+        if (!AttributeValue(from, name, value))
+            continue; // gone meanwhile
+        if (AttributeValue(to, name, present) && present == value)
             continue;
-        if (done < 0 || static_cast<std::size_t>(done) != chunk)
+        if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
             return false;
-        data += chunk;
-        bytes -= chunk;
     }
+    // What the new file got from its folder (a default ACL) and the old one
+    // does not have.
+    for (std::size_t at = 0; at < theirs.size(); at += std::char_traits<char>::length(&theirs[at]) + 1)
+        if (!Listed(names, &theirs[at]) && ::fremovexattr(to, &theirs[at]) != 0)
+            return false;
     return true;
 }
 
-// Gives the temporary file the old file's owner and permission bits.
-bool KeepOwnerAndMode(int fd, const struct stat &old) {
-    // The owner first, where the system allows it (changing it clears
-    // set-user-ID bits); a file that the saving user may not give away
-    // becomes theirs and keeps its mode all the same.
-    const int ownerKept = ::fchown(fd, old.st_uid, old.st_gid);
-    static_cast<void>(ownerKept);
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+// Owner and group first: changing them clears set-user-ID bits and file
+// capabilities, which the attributes and the mode then bring back.
+Identity KeepIdentity(FileHandle oldFile, FileHandle temporary) {
+    const int old = Descriptor(oldFile), fd = Descriptor(temporary);
+    struct stat was {
+    }, is{};
+    if (::fstat(old, &was) != 0 || ::fstat(fd, &is) != 0)
+        return Identity::failed;
+    if ((was.st_uid != is.st_uid || was.st_gid != is.st_gid) && ::fchown(fd, was.st_uid, was.st_gid) != 0)
+        return Identity::cannotKeep;
+    try {
+        if (!CopyAttributes(old, fd))
+            return Identity::cannotKeep;
+    } catch (const std::bad_alloc &) {
+        return Identity::failed;
+    }
+    return ::fchmod(fd, was.st_mode & 07777) == 0 ? Identity::kept : Identity::cannotKeep;
+}
+
+int64_t Write(FileHandle file, const void *data, std::size_t bytes) {
+    for (;;) {
+        const ssize_t done = ::write(Descriptor(file), data, bytes);
+        if (done >= 0 || errno != EINTR)
+            return done;
+    }
+}
+
+int64_t ReadAt(FileHandle file, uint64_t offset, void *data, std::size_t bytes) {
+    for (;;) {
+        const ssize_t done = ::pread(Descriptor(file), data, bytes, static_cast<off_t>(offset));
+        if (done >= 0 || errno != EINTR)
+            return done;
+    }
+}
+
+bool Truncate(FileHandle file) {
+    return ::ftruncate(Descriptor(file), 0) == 0 && ::lseek(Descriptor(file), 0, SEEK_SET) == 0;
 }
 
 } // namespace
 
 const FileSteps SystemFileSteps = {
-    [](const char *name) { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); },
-    [](int fd, const void *data, std::size_t bytes) { return ::write(fd, data, bytes); },
-    [](int fd) { return ::fdatasync(fd); },
-    [](int fd) { return ::close(fd); },
-    [](const char *from, const char *to) { return ::rename(from, to); },
+    OpenTarget,
+    Locate,
+    CreateTemporary,
+    CreateScratch,
+    ScratchFolder,
+    KeepIdentity,
+    Write,
+    ReadAt,
+    Truncate,
+    [](FileHandle file) { return ::fdatasync(Descriptor(file)) == 0; },
+    [](FileHandle file) { return ::close(Descriptor(file)) == 0; },
+    SameFile,
+    [](const NativePath &temporary, const NativePath &target, const FileFacts &) {
+        return ::rename(temporary.c_str(), target.c_str()) == 0;
+    },
+    [](const NativePath &name) { return ::unlink(name.c_str()) == 0; },
 };
-
-struct FileReplacement::State {
-    std::string target;
-    std::string temporary;
-    int fd = -1;
-    bool replacing = false; // an existing file is replaced
-    bool failed = false;
-};
-
-FileReplacement::FileReplacement(const FileSteps *steps) noexcept : steps_(steps ? steps : &SystemFileSteps) {}
-
-FileReplacement::~FileReplacement() {
-    if (state_ == nullptr)
-        return;
-    if (state_->fd >= 0)
-        steps_->close(state_->fd);
-    ::unlink(state_->temporary.c_str());
-}
-
-bool FileReplacement::open(const char16_t *path) noexcept {
-    try {
-        std::string native;
-        if (state_ != nullptr || !native_path(path, native) || native.empty())
-            return false;
-        auto state = std::make_unique<State>();
-        struct stat info {};
-        if (!ResolveTarget(std::move(native), state->target, state->replacing, info))
-            return false;
-        state->fd = CreateTemporary(*steps_, state->target, state->temporary);
-        if (state->fd < 0)
-            return false;
-        state_ = std::move(state);
-        if (state_->replacing && !KeepOwnerAndMode(state_->fd, info))
-            state_->failed = true;
-        return !state_->failed;
-    } catch (...) { // only std::bad_alloc from the path strings
-        return false;
-    }
-}
-
-bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
-    if (state_ == nullptr || state_->failed)
-        return false;
-    if (!WriteWhole(*steps_, state_->fd, static_cast<const char *>(data), bytes))
-        state_->failed = true;
-    return !state_->failed;
-}
-
-// When the file replaces an existing one, its data reach the disk before
-// the rename, so that a crash can never leave an empty or partial file where
-// a good one was; a new file has nothing to lose and skips that wait.
-bool FileReplacement::commit() noexcept {
-    if (state_ == nullptr || state_->failed)
-        return false;
-    bool ok = !state_->replacing || steps_->sync(state_->fd) == 0;
-    ok = steps_->close(std::exchange(state_->fd, -1)) == 0 && ok;
-    ok = ok && steps_->rename(state_->temporary.c_str(), state_->target.c_str()) == 0;
-    if (!ok) {
-        state_->failed = true;
-        return false; // the destructor removes the temporary file
-    }
-    state_.reset();
-    return true;
-}
 
 } // namespace qexml3::platform

@@ -3,8 +3,8 @@
 // unpaired surrogates become U+FFFD) and which is several times faster. The
 // ANSI code page is decoded by the transcoder too when it is Windows-1252,
 // byte for byte the system's table; encoding to it stays with the system,
-// whose "best fit" substitutions the transcoder does not make, and every
-// other ANSI code page is the system's alone.
+// told to make no "best fit" substitutions, and every other ANSI code page
+// is the system's alone.
 #include "platform/platform.hpp"
 
 #include "transcode/transcode.hpp"
@@ -48,8 +48,10 @@ std::size_t wide_to_multibyte(CodePage codePage, const char16_t *input, std::siz
     if (length == 0 || input == nullptr || !fits_int(length) || (output != nullptr && capacity == 0))
         return 0;
     const int cap = capacity_arg(output, capacity);
-    const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t *>(input), static_cast<int>(length),
-                                      output, cap, nullptr, nullptr);
+    // No best fit: a character that the code page lacks becomes "?", never
+    // a look-alike such as "<" for U+FF1C that the markup never escaped.
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t *>(input),
+                                      static_cast<int>(length), output, cap, nullptr, nullptr);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 

@@ -1,114 +1,167 @@
-#include "platform/windows/replace_file.hpp"
+// The primitives of a safe save on Windows (the protocol is in
+// platform/common/replace_file.cpp). CreateFileW resolves the name and
+// decides access; the real name comes back from the handle, and
+// ReplaceFileW carries the old file's security, attributes and streams over
+// to its replacement.
+#include "platform/common/file_steps.hpp"
 
-#include "platform/platform.hpp"
-
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <utility>
 #include <windows.h>
 
 namespace qexml3::platform {
 
 namespace {
 
-constexpr DWORD kWriteChunk = DWORD{1} << 30;
-// The attributes of an old file that its replacement takes over.
+// The attributes that a replacement must show as the old file did. Wine's
+// ReplaceFileW drops them, so they are set again where they went missing.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Closes a handle on every path.
-class Handle {
-public:
-    explicit Handle(HANDLE handle, BOOL (*closer)(HANDLE) = SystemFileSteps.close) noexcept
-        : handle_(handle), closer_(closer) {}
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    ~Handle() { close(); }
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const noexcept { return handle_; }
-    bool close() noexcept {
-        if (!valid())
-            return true;
-        const bool closed = closer_(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
+HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle Portable(HANDLE file) { return reinterpret_cast<FileHandle>(file); }
+const wchar_t *Wide(const char16_t *path) { return reinterpret_cast<const wchar_t *>(path); }
 
-private:
-    HANDLE handle_;
-    BOOL (*closer_)(HANDLE);
-};
-
-// The file that a symbolic link (or other name surrogate) finally names.
-bool FinalPath(std::wstring &path) {
-    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid())
+bool Describe(HANDLE file, FileFacts &facts) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return false;
-    std::wstring final(MAX_PATH, L'\0');
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts.links = info.nNumberOfLinks;
+    facts.attributes = info.dwFileAttributes;
+    return true;
+}
+
+// OPEN_ALWAYS opens an existing file without cutting it and creates a
+// missing one, and tells which it did. Others may read the old file
+// meanwhile, but not write it.
+bool OpenTarget(const char16_t *path, FileHandle &file, FileFacts &facts, bool &created) {
+    HANDLE opened =
+        CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
+    // Only a file on a disk is saved over, never a device or pipe.
+    if (GetFileType(opened) != FILE_TYPE_DISK || !Describe(opened, facts)) {
+        CloseHandle(opened);
+        return false;
+    }
+    file = Portable(opened);
+    return true;
+}
+
+bool SameFile(const NativePath &name, const FileFacts &facts) {
+    HANDLE file =
+        CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FileFacts now;
+    const bool same = Describe(file, now) && (now.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                      now.volume == facts.volume && now.index == facts.index;
+    CloseHandle(file);
+    return same;
+}
+
+// A name of `size` units, filled by `get`, which answers with the size it
+// needs when the room is too small.
+template <typename Get>
+bool GrowingName(NativePath &name, Get get) {
+    name.assign(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n = get(name.data(), static_cast<DWORD>(name.size()));
         if (n == 0)
             return false;
-        if (n < final.size()) {
-            final.resize(n);
-            path = std::move(final);
+        if (n < name.size()) {
+            name.resize(n);
             return true;
         }
-        final.resize(n);
+        name.resize(n);
     }
 }
 
-// The file that a save must replace, and the attributes of the old one
-// (INVALID_FILE_ATTRIBUTES when there is none yet). False when the name
-// cannot be resolved or names a folder or a read-only file.
-bool ResolveTarget(std::wstring &target, DWORD &attributes) {
-    attributes = GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (!FinalPath(target))
-            return false;
-        attributes = GetFileAttributesW(target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return false;
-    }
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+// The full name, which ReplaceFileW needs (Wine refuses relative names).
+// Where the system cannot name the handle, the full form of the name given
+// serves if it names the file itself.
+bool Locate(FileHandle file, const char16_t *path, const FileFacts &facts, NativePath &folder, NativePath &name) {
+    const bool named = GrowingName(name, [&](wchar_t *room, DWORD size) {
+        return GetFinalPathNameByHandleW(Native(file), room, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    if (!named && !(GrowingName(name, [&](wchar_t *room,
+                                          DWORD size) { return GetFullPathNameW(Wide(path), size, room, nullptr); }) &&
+                    SameFile(name, facts)))
+        return false;
+    const std::size_t separator = name.find_last_of(L"\\/");
+    if (separator == NativePath::npos)
+        return false;
+    folder = name.substr(0, separator + 1);
+    return true;
 }
 
-// Creates a new, empty file beside `target`, open for writing only and
-// shared with nobody.
-HANDLE CreateTemporary(const FileSteps &steps, const std::wstring &target, DWORD attributes, std::wstring &name) {
-    const std::size_t separator = target.find_last_of(L"\\/:");
-    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    unsigned long long seed = static_cast<unsigned long long>(counter.QuadPart) ^
-                              (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                              (static_cast<unsigned long long>(GetCurrentThreadId()) << 48);
-    const DWORD flags = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        wchar_t suffix[24];
-        std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L"%016llx", seed);
-        name = folder + L".qexml3-" + suffix + L".tmp";
-        HANDLE file = steps.create(name.c_str(), flags);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            return file;
+Creation Created(HANDLE file, FileHandle &handle) {
+    if (file != INVALID_HANDLE_VALUE) {
+        handle = Portable(file);
+        return Creation::created;
     }
-    return INVALID_HANDLE_VALUE;
+    switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return Creation::exists;
+    case ERROR_ACCESS_DENIED:
+        return Creation::refused;
+    default:
+        return Creation::failed;
+    }
 }
 
-bool WriteWhole(const FileSteps &steps, HANDLE file, const char *data, std::size_t bytes) {
-    while (bytes > 0) {
-        const DWORD chunk = bytes < kWriteChunk ? static_cast<DWORD>(bytes) : kWriteChunk;
-        DWORD done = 0;
-        if (!steps.write(file, data, chunk, &done) || done != chunk)
-            return false;
-        data += chunk;
-        bytes -= chunk;
+Creation CreateTemporary(const NativePath &name, FileHandle &file) {
+    return Created(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   file);
+}
+
+Creation CreateScratch(const NativePath &name, FileHandle &file) {
+    return Created(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+                   file);
+}
+
+bool ScratchFolder(NativePath &folder) {
+    return GrowingName(folder, [](wchar_t *room, DWORD size) { return GetTempPathW(size, room); });
+}
+
+int64_t Write(FileHandle file, const void *data, std::size_t bytes) {
+    DWORD done = 0;
+    return WriteFile(Native(file), data, static_cast<DWORD>(bytes), &done, nullptr) ? done : -1;
+}
+
+int64_t ReadAt(FileHandle file, uint64_t offset, void *data, std::size_t bytes) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    if (ReadFile(Native(file), data, static_cast<DWORD>(bytes), &done, &at))
+        return done;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+bool Truncate(FileHandle file) {
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(Native(file), start, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
+}
+
+// Without a backup name, ReplaceFileW may fail after the old file is gone
+// and leave the new one under its temporary name: it then takes the
+// target's name by a move.
+bool Replace(const NativePath &temporary, const NativePath &target, const FileFacts &old) {
+    if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) &&
+        !(GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+          MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)))
+        return false;
+    // The text is in place; attributes that cannot be set again do not
+    // undo that.
+    const DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & kKeptAttributes) != (old.attributes & kKeptAttributes)) {
+        const DWORD wanted = (now & ~kKeptAttributes) | (old.attributes & kKeptAttributes);
+        SetFileAttributesW(target.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
     }
     return true;
 }
@@ -116,79 +169,21 @@ bool WriteWhole(const FileSteps &steps, HANDLE file, const char *data, std::size
 } // namespace
 
 const FileSteps SystemFileSteps = {
-    [](const wchar_t *name, DWORD attributes) {
-        return CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    },
-    [](HANDLE file, const void *data, DWORD bytes, DWORD *done) { return WriteFile(file, data, bytes, done, nullptr); },
-    [](HANDLE file) { return FlushFileBuffers(file); },
-    [](HANDLE file) { return CloseHandle(file); },
-    [](const wchar_t *from, const wchar_t *to) {
-        return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    },
+    OpenTarget,
+    Locate,
+    CreateTemporary,
+    CreateScratch,
+    ScratchFolder,
+    // ReplaceFileW carries the identity over itself.
+    [](FileHandle, FileHandle) { return Identity::kept; },
+    Write,
+    ReadAt,
+    Truncate,
+    [](FileHandle file) { return FlushFileBuffers(Native(file)) != 0; },
+    [](FileHandle file) { return CloseHandle(Native(file)) != 0; },
+    SameFile,
+    Replace,
+    [](const NativePath &name) { return DeleteFileW(name.c_str()) != 0; },
 };
-
-struct FileReplacement::State {
-    std::wstring target;
-    std::wstring temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    bool replacing = false; // an existing file is replaced
-    bool failed = false;
-};
-
-FileReplacement::FileReplacement(const FileSteps *steps) noexcept : steps_(steps ? steps : &SystemFileSteps) {}
-
-FileReplacement::~FileReplacement() {
-    if (state_ == nullptr)
-        return;
-    if (state_->file != INVALID_HANDLE_VALUE)
-        steps_->close(state_->file);
-    DeleteFileW(state_->temporary.c_str());
-}
-
-bool FileReplacement::open(const char16_t *path) noexcept {
-    try {
-        if (state_ != nullptr || path == nullptr || *path == 0)
-            return false;
-        auto state = std::make_unique<State>();
-        state->target = reinterpret_cast<const wchar_t *>(path);
-        DWORD old = INVALID_FILE_ATTRIBUTES;
-        if (!ResolveTarget(state->target, old))
-            return false;
-        state->replacing = old != INVALID_FILE_ATTRIBUTES;
-        state->file =
-            CreateTemporary(*steps_, state->target, state->replacing ? old & kKeptAttributes : 0, state->temporary);
-        if (state->file == INVALID_HANDLE_VALUE)
-            return false;
-        state_ = std::move(state);
-        return true;
-    } catch (...) { // only std::bad_alloc from the path strings
-        return false;
-    }
-}
-
-bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
-    if (state_ == nullptr || state_->failed)
-        return false;
-    if (!WriteWhole(*steps_, state_->file, static_cast<const char *>(data), bytes))
-        state_->failed = true;
-    return !state_->failed;
-}
-
-// A file that replaces an existing one is flushed before the move, so that
-// a crash never leaves an empty or partial file where a good one was; a new
-// file has nothing to lose and skips that wait.
-bool FileReplacement::commit() noexcept {
-    if (state_ == nullptr || state_->failed)
-        return false;
-    bool ok = !state_->replacing || steps_->flush(state_->file);
-    ok = steps_->close(std::exchange(state_->file, INVALID_HANDLE_VALUE)) && ok;
-    ok = ok && steps_->move(state_->temporary.c_str(), state_->target.c_str());
-    if (!ok) {
-        state_->failed = true;
-        return false; // the destructor removes the temporary file
-    }
-    state_.reset();
-    return true;
-}
 
 } // namespace qexml3::platform

@@ -41,10 +41,11 @@ std::string Encode(CodePage cp, const std::u16string &text) {
     return out;
 }
 
-// The system's converters substitute a "best fit" for characters that the
-// ANSI code page lacks (U+0100 becomes "A"); the project's own do not. The
-// cases that pin the project's exact rules run only where they apply.
-bool OwnConverters() { return Encode(CodePage::ansi, u"\u0100") == "?"; }
+// The system's converters have rules of their own for ill-formed text and
+// for characters that the ANSI code page lacks (a surrogate pair becomes
+// "??"). The cases that pin the project's exact rules run only where they
+// apply.
+bool OwnConverters() { return Encode(CodePage::ansi, u"\U0001F600") == "?"; }
 
 struct Utf8Case {
     const char *what;

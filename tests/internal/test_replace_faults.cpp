@@ -1,8 +1,10 @@
-// Failing disks: replace_file with each of its steps failing in turn. The
-// old file must keep every byte and no temporary file may stay behind;
-// without a fault the same path replaces the file, so the failing steps do
-// run the real code.
-#include "internal/replace_faults.hpp"
+// Failing disks and failing systems: replace_file with each of its
+// primitives failing in turn, on both of its roads, through the same
+// protocol on every target. A failure before the old file is touched must
+// leave it byte for byte; no failure may leave a temporary file behind or a
+// new file that the save created; without a fault the same steps do save,
+// so the failing ones run the real code.
+#include "platform/common/file_steps.hpp"
 #include "support/files.hpp"
 
 #include <gtest/gtest.h>
@@ -11,10 +13,13 @@
 #include <set>
 #include <string>
 
-namespace qexml3::test {
+namespace qexml3::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using qexml3::test::ReadBytes;
+using qexml3::test::TempDir;
+using qexml3::test::WriteBytes;
 
 std::set<std::string> Names(const fs::path &folder) {
     std::set<std::string> names;
@@ -30,53 +35,196 @@ std::string Pattern(std::size_t size, char seed) {
     return bytes;
 }
 
+// Writes that went through the table so far: the in-place road's first
+// write fills the scratch file, the later ones copy it into the old file.
+int writesSoFar = 0;
+
+int64_t CountedWrite(FileHandle file, const void *data, std::size_t bytes) {
+    ++writesSoFar;
+    return SystemFileSteps.write(file, data, bytes);
+}
+
+// The in-place road, as for a file whose identity a replacement could not
+// carry.
+void InPlace(FileSteps &steps) {
+    steps.keep_identity = [](FileHandle, FileHandle) { return Identity::cannotKeep; };
+}
+
+enum class Old {
+    kept,     // the old file keeps every byte
+    touched,  // the old file was already cut: its bytes are the plain write's
+    replaced, // no fault: the new text is there
+};
+
+// What the same fault does to a save of a file that is not there yet,
+// which the save creates and writes directly.
+enum class NewFile {
+    saved,   // the fault lies on another road
+    nothing, // the save fails and leaves no file
+    skipped, // a created file that cannot be named again stays, empty
+};
+
 struct Fault {
     const char *what;
-    ReplaceFault fault;
-    bool newFilesToo; // a new file is not flushed: it has no old contents to lose
+    void (*apply)(FileSteps &);
+    Old old;
+    NewFile newFile;
 };
 
 const Fault Faults[] = {
-    {"creating the temporary file", ReplaceFault::create, true},
-    {"writing", ReplaceFault::write, true},
-    {"a short write", ReplaceFault::shortWrite, true},
-    {"flushing", ReplaceFault::flush, false},
-    {"closing", ReplaceFault::close, true},
-    {"replacing the target", ReplaceFault::replace, true},
+    {"no fault", [](FileSteps &) {}, Old::replaced, NewFile::saved},
+    {"the target does not open",
+     [](FileSteps &s) { s.open_target = [](const char16_t *, FileHandle &, FileFacts &, bool &) { return false; }; },
+     Old::kept, NewFile::nothing},
+    {"the target's name is not found",
+     [](FileSteps &s) {
+         s.locate = [](FileHandle, const char16_t *, const FileFacts &, NativePath &, NativePath &) { return false; };
+     },
+     Old::kept, NewFile::skipped},
+    {"the disk is full for the temporary file",
+     [](FileSteps &s) { s.create_temporary = [](const NativePath &, FileHandle &) { return Creation::failed; }; },
+     Old::kept, NewFile::saved},
+    {"the identity fails to carry over",
+     [](FileSteps &s) { s.keep_identity = [](FileHandle, FileHandle) { return Identity::failed; }; }, Old::kept,
+     NewFile::saved},
+    {"writing", [](FileSteps &s) { s.write = [](FileHandle, const void *, std::size_t) -> int64_t { return -1; }; },
+     Old::kept, NewFile::nothing},
+    {"a short write",
+     [](FileSteps &s) {
+         s.write = [](FileHandle file, const void *data, std::size_t bytes) {
+             return SystemFileSteps.write(file, data, bytes / 2);
+         };
+     },
+     Old::kept, NewFile::nothing},
+    // A new file is not flushed: it has no old contents to lose.
+    {"flushing", [](FileSteps &s) { s.flush = [](FileHandle file) { return !SystemFileSteps.flush(file); }; },
+     Old::kept, NewFile::saved},
+    // The system closes the file all the same.
+    {"closing", [](FileSteps &s) { s.close = [](FileHandle file) { return !SystemFileSteps.close(file); }; }, Old::kept,
+     NewFile::nothing},
+    // Another file took the name meanwhile (which a new file's removal
+    // then leaves alone too).
+    {"the name names another file",
+     [](FileSteps &s) { s.is_same_file = [](const NativePath &, const FileFacts &) { return false; }; }, Old::kept,
+     NewFile::saved},
+    {"replacing the target",
+     [](FileSteps &s) { s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return false; }; },
+     Old::kept, NewFile::saved},
+
+    // In place, from a complete scratch copy.
+    {"in place: no fault", InPlace, Old::replaced, NewFile::saved},
+    {"in place, because the folder takes no temporary file",
+     [](FileSteps &s) { s.create_temporary = [](const NativePath &, FileHandle &) { return Creation::refused; }; },
+     Old::replaced, NewFile::saved},
+    {"in place: no scratch file anywhere",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.create_scratch = [](const NativePath &, FileHandle &) { return Creation::refused; };
+     },
+     Old::kept, NewFile::saved},
+    {"in place: writing the scratch file",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.write = [](FileHandle, const void *, std::size_t) -> int64_t { return -1; };
+     },
+     Old::kept, NewFile::nothing},
+    {"in place: cutting the old file",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.truncate = [](FileHandle) { return false; };
+     },
+     Old::kept, NewFile::saved},
+    {"in place: reading the scratch file back",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.read_at = [](FileHandle, uint64_t, void *, std::size_t) -> int64_t { return -1; };
+     },
+     Old::touched, NewFile::saved},
+    {"in place: the scratch file reads short",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.read_at = [](FileHandle file, uint64_t offset, void *data, std::size_t bytes) {
+             return offset > 0 ? 0 : SystemFileSteps.read_at(file, offset, data, bytes < 2 ? bytes : 1);
+         };
+     },
+     Old::touched, NewFile::saved},
+    {"in place: writing the old file",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.write = [](FileHandle file, const void *data, std::size_t bytes) -> int64_t {
+             return CountedWrite(file, data, bytes) >= 0 && writesSoFar > 1 ? -1 : static_cast<int64_t>(bytes);
+         };
+     },
+     Old::touched, NewFile::saved},
+    {"in place: flushing the old file",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.flush = [](FileHandle file) { return !SystemFileSteps.flush(file); };
+     },
+     Old::touched, NewFile::saved},
 };
 
-TEST(ReplaceFaults, EveryFailingStepKeepsTheOldFileByteForByte) {
+FileSteps StepsWith(const Fault &fault) {
+    FileSteps steps = SystemFileSteps;
+    fault.apply(steps);
+    writesSoFar = 0;
+    return steps;
+}
+
+TEST(ReplaceFaults, EveryFailingStepKeepsTheOldFileOrFailsAsThePlainWrite) {
     const std::string old = Pattern(5000, 'a');
     const std::string replacement = Pattern(70000, 'Q');
     for (const Fault &f : Faults) {
         SCOPED_TRACE(f.what);
         TempDir dir;
         WriteBytes(dir.path() / "doc.xml", old);
-        EXPECT_FALSE(ReplaceWithFault(f.fault, dir.wide("doc.xml"), replacement));
-        EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), old);
+        const FileSteps steps = StepsWith(f);
+        const bool saved = replace_file(steps, dir.wide("doc.xml").c_str(), replacement.data(), replacement.size());
+        EXPECT_EQ(saved, f.old == Old::replaced);
+        if (f.old == Old::kept) {
+            EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), old);
+        } else if (f.old == Old::replaced) {
+            EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), replacement);
+        }
         EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml"});
     }
 }
 
 TEST(ReplaceFaults, EveryFailingStepLeavesNoNewFile) {
     for (const Fault &f : Faults) {
-        if (!f.newFilesToo)
+        if (f.newFile == NewFile::skipped)
             continue;
         SCOPED_TRACE(f.what);
         TempDir dir;
-        EXPECT_FALSE(ReplaceWithFault(f.fault, dir.wide("doc.xml"), "<r/>"));
-        EXPECT_TRUE(Names(dir.path()).empty());
+        const FileSteps steps = StepsWith(f);
+        const bool saved = replace_file(steps, dir.wide("doc.xml").c_str(), "<r/>", 4);
+        EXPECT_EQ(saved, f.newFile == NewFile::saved);
+        if (saved) {
+            EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), "<r/>");
+            EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml"});
+        } else {
+            EXPECT_TRUE(Names(dir.path()).empty());
+        }
     }
 }
 
-TEST(ReplaceFaults, WithoutAFaultTheSameStepsReplaceTheFile) {
-    TempDir dir;
-    WriteBytes(dir.path() / "doc.xml", "old");
-    const std::string replacement = Pattern(70000, 'Q');
-    ASSERT_TRUE(ReplaceWithFault(ReplaceFault::none, dir.wide("doc.xml"), replacement));
-    EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), replacement);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml"});
+// A save that the host abandons (it ran out of memory while printing, say)
+// leaves the old file and nothing else.
+TEST(ReplaceFaults, AnAbandonedSaveLeavesTheOldFile) {
+    for (const Fault &f : {Faults[0], Faults[11]}) {
+        SCOPED_TRACE(f.what);
+        TempDir dir;
+        WriteBytes(dir.path() / "doc.xml", "old");
+        const FileSteps steps = StepsWith(f);
+        {
+            FileReplacement replacement(&steps);
+            ASSERT_TRUE(replacement.open(dir.wide("doc.xml").c_str()));
+            ASSERT_TRUE(replacement.write("new", 3));
+        }
+        EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), "old");
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"doc.xml"});
+    }
 }
 
 } // namespace
-} // namespace qexml3::test
+} // namespace qexml3::platform
