@@ -50,9 +50,10 @@ struct FileSteps {
     // Opens the file that `path` names for writing, through the system's own
     // resolution of the name, so that the system decides access; a missing
     // file is created as a plain create would (`created` tells when the file
-    // is surely this call's own). Only a regular file opens, and opening
-    // never waits for a reader or device.
-    bool (*open_target)(const char16_t *path, FileHandle &file, FileFacts &facts, bool &created);
+    // is surely this call's own, under the name `given`: the path in the
+    // system's form). Only a regular file opens, and opening never waits for
+    // a reader or device.
+    bool (*open_target)(const char16_t *path, NativePath &given, FileHandle &file, FileFacts &facts, bool &created);
     // The folder (with its closing separator) and the full name of the file
     // that was opened, as the system found it.
     bool (*locate)(FileHandle file, const char16_t *path, const FileFacts &facts, NativePath &folder, NativePath &name);

@@ -58,8 +58,12 @@ Creation CreateUnique(Creation (*create)(const NativePath &, FileHandle &), cons
         static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&name));
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        name = folder + Native(".qexml3-") + Hex(seed) + Native(".tmp");
-        const Creation made = create(name, file);
+        // The name is the caller's only once the file is: a name that
+        // another file has must never be removed as a temporary one.
+        NativePath candidate = folder + Native(".qexml3-") + Hex(seed) + Native(".tmp");
+        const Creation made = create(candidate, file);
+        if (made == Creation::created)
+            name = std::move(candidate);
         if (made != Creation::exists)
             return made;
     }
@@ -99,7 +103,7 @@ void FileReplacement::abandon() noexcept {
         steps_->close(s.target);
     // A file that this save created holds nothing worth keeping; it goes
     // unless the name meanwhile names another file.
-    if (s.created && !s.name.empty() && steps_->is_same_file(s.name, s.facts))
+    if (s.created && steps_->is_same_file(s.name, s.facts))
         steps_->remove(s.name);
     state_.reset();
 }
@@ -110,29 +114,31 @@ bool FileReplacement::open(const char16_t *path) noexcept {
     try {
         state_ = std::make_unique<State>();
         State &s = *state_;
-        if (!steps_->open_target(path, s.target, s.facts, s.created)) {
+        // A new file has nothing to lose and no identity to keep.
+        s.road = Road::direct;
+        if (!steps_->open_target(path, s.name, s.target, s.facts, s.created)) {
             s.target = kNoFile;
             s.created = false;
+            s.name.clear();
             abandon();
             return false;
         }
+        if (s.created) // written where it is, and removed by that name
+            return true;
         if (!steps_->locate(s.target, path, s.facts, s.folder, s.name)) {
             abandon();
             return false;
         }
-        // A new file has nothing to lose and no identity to keep; another
-        // name of an old file would keep the old text after a rename.
-        s.road = s.created ? Road::direct : s.facts.links > 1 ? Road::inPlace : Road::replace;
+        // Another name of the file would keep the old text after a rename.
+        s.road = s.facts.links > 1 ? Road::inPlace : Road::replace;
         if (s.road == Road::replace) {
             switch (CreateUnique(steps_->create_temporary, s.folder, s.text, s.textName)) {
             case Creation::created:
                 break;
             case Creation::refused: // a file the caller may write in a folder it may not
-                s.textName.clear();
                 s.road = Road::inPlace;
                 break;
             default:
-                s.textName.clear();
                 abandon();
                 return false;
             }

@@ -34,8 +34,7 @@ FileFacts FactsOf(const struct stat &info) {
 // host's. No O_TRUNC: the old file keeps its bytes until the commit.
 constexpr int kTargetFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 
-bool OpenTarget(const char16_t *path, FileHandle &file, FileFacts &facts, bool &created) {
-    std::string native;
+bool OpenTarget(const char16_t *path, NativePath &native, FileHandle &file, FileFacts &facts, bool &created) {
     if (!native_path(path, native) || native.empty())
         return false;
     created = false;

@@ -61,7 +61,6 @@ enum class Old {
 enum class NewFile {
     saved,   // the fault lies on another road
     nothing, // the save fails and leaves no file
-    skipped, // a created file that cannot be named again stays, empty
 };
 
 struct Fault {
@@ -74,13 +73,15 @@ struct Fault {
 const Fault Faults[] = {
     {"no fault", [](FileSteps &) {}, Old::replaced, NewFile::saved},
     {"the target does not open",
-     [](FileSteps &s) { s.open_target = [](const char16_t *, FileHandle &, FileFacts &, bool &) { return false; }; },
+     [](FileSteps &s) {
+         s.open_target = [](const char16_t *, NativePath &, FileHandle &, FileFacts &, bool &) { return false; };
+     },
      Old::kept, NewFile::nothing},
     {"the target's name is not found",
      [](FileSteps &s) {
          s.locate = [](FileHandle, const char16_t *, const FileFacts &, NativePath &, NativePath &) { return false; };
      },
-     Old::kept, NewFile::skipped},
+     Old::kept, NewFile::saved},
     {"the disk is full for the temporary file",
      [](FileSteps &s) { s.create_temporary = [](const NativePath &, FileHandle &) { return Creation::failed; }; },
      Old::kept, NewFile::saved},
@@ -192,8 +193,6 @@ TEST(ReplaceFaults, EveryFailingStepKeepsTheOldFileOrFailsAsThePlainWrite) {
 
 TEST(ReplaceFaults, EveryFailingStepLeavesNoNewFile) {
     for (const Fault &f : Faults) {
-        if (f.newFile == NewFile::skipped)
-            continue;
         SCOPED_TRACE(f.what);
         TempDir dir;
         const FileSteps steps = StepsWith(f);
