@@ -52,28 +52,6 @@ void Link(const fs::path &link, const fs::path &target, uid_t owner) {
     Own(link, owner, owner == kRoot ? 0 : owner, 0);
 }
 
-// An ACL that lets nobody read and write besides the owner, in the
-// kernel's form of system.posix_acl_access.
-std::string AclLettingNobodyWrite() {
-    std::string acl;
-    auto put = [&](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            acl += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    put(2, 4); // version
-    const struct {
-        uint16_t tag, perm;
-        uint32_t id;
-    } entries[] = {
-        {0x01, 6, 0xFFFFFFFF}, {0x02, 6, kNobody}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
-    for (const auto &e : entries) {
-        put(e.tag, 2);
-        put(e.perm, 2);
-        put(e.id, 4);
-    }
-    return acl;
-}
-
 // The folders of every case: the user's own, root's, root's sticky one
 // that anyone may write (as /tmp), and a read-only one of the user's.
 void MakeFolders(const fs::path &top) {
@@ -162,7 +140,7 @@ std::vector<AccessCase> Cases() {
         {"root's file (0644) whose ACL lets the user write",
          [](const fs::path &top) {
              File(top / "roots" / "doc.xml", kRoot, 0, 0644);
-             const std::string acl = AclLettingNobodyWrite();
+             const std::string acl = AclForNobody(6);
              if (::setxattr((top / "roots" / "doc.xml").c_str(), "system.posix_acl_access", acl.data(), acl.size(),
                             0) != 0)
                  return fs::path();

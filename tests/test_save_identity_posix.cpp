@@ -36,31 +36,6 @@ std::string Attribute(const fs::path &path, const char *name) {
     return value;
 }
 
-// An ACL in the kernel's form: the owner may read and write, nobody may
-// read and write, the group and others may read.
-std::string Acl(uint16_t namedUserPerm) {
-    std::string acl;
-    auto put = [&](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            acl += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    const struct {
-        uint16_t tag, perm;
-        uint32_t id;
-    } entries[] = {{0x01, 6, 0xFFFFFFFF},
-                   {0x02, namedUserPerm, kNobody},
-                   {0x04, 4, 0xFFFFFFFF},
-                   {0x10, 6, 0xFFFFFFFF},
-                   {0x20, 4, 0xFFFFFFFF}};
-    for (const auto &e : entries) {
-        put(e.tag, 2);
-        put(e.perm, 2);
-        put(e.id, 4);
-    }
-    return acl;
-}
-
 bool Set(const fs::path &path, const char *name, const std::string &value) {
     return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
@@ -85,11 +60,12 @@ TEST_F(SaveIdentity, AReplacedFileKeepsOwnerGroupModeAttributesAndAcl) {
         GTEST_SKIP() << "only the superuser can give a file to nobody";
     WriteBytes(file(), "<old/>");
     ASSERT_EQ(::chown(file().c_str(), kNobody, kNoGroup), 0);
-    ASSERT_EQ(::chmod(file().c_str(), 0604), 0);
+    // Set-group-ID, which a change of owner clears.
+    ASSERT_EQ(::chmod(file().c_str(), 02604), 0);
     if (!Set(file(), "user.qexml3.origin", "kept")) {
         GTEST_SKIP() << "this file system takes no user. attributes (errno " << errno << ")";
     }
-    const bool acls = Set(file(), kAcl, Acl(6));
+    const bool acls = Set(file(), kAcl, AclForNobody(6));
     if (!acls)
         std::printf("note: no POSIX ACLs on this file system; the ACL is not checked\n");
     const struct stat old = Facts(file());
@@ -113,7 +89,7 @@ TEST_F(SaveIdentity, AReplacedFileKeepsOwnerGroupModeAttributesAndAcl) {
 TEST_F(SaveIdentity, AReplacementTakesNothingFromItsFolderThatTheOldFileLacked) {
     WriteBytes(file(), "<old/>");
     ASSERT_EQ(::chmod(file().c_str(), 0640), 0);
-    if (!Set(dir.path(), "system.posix_acl_default", Acl(6)))
+    if (!Set(dir.path(), "system.posix_acl_default", AclForNobody(6)))
         GTEST_SKIP() << "no POSIX ACLs on this file system";
     ASSERT_EQ(Attribute(file(), kAcl), "(none)");
     ASSERT_EQ(Save(file()), 1);

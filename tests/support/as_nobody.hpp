@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <grp.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,32 @@ inline int AsNobody(const std::function<bool()> &job) {
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : -1;
+}
+
+// A POSIX ACL in the kernel's form of system.posix_acl_access: the owner
+// may read and write, nobody has `nobodyPerm` (6 read and write, 4 read),
+// the group and others may read.
+inline std::string AclForNobody(uint16_t nobodyPerm) {
+    std::string acl;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4); // version
+    const struct {
+        uint16_t tag, perm;
+        uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF},
+                   {0x02, nobodyPerm, kNobody},
+                   {0x04, 4, 0xFFFFFFFF},
+                   {0x10, 6, 0xFFFFFFFF},
+                   {0x20, 4, 0xFFFFFFFF}};
+    for (const auto &e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return acl;
 }
 
 } // namespace qexml3::test
