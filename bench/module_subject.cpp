@@ -33,6 +33,30 @@ struct Loaded {
     }
 };
 
+// Sets the tree's read options through its options table.
+void SetReadOptions(qedk::IXMLTree3 *tree, uint32_t flags) {
+    Ref<qedk::IXMLTreeOptions> options;
+    if (tree->QueryInterface(qedk::IID_IXMLTreeOptions, options.put()) == 0)
+        options->SetReadOptions(flags);
+}
+
+// Each read option alone, the four that keep markup and layout, and all.
+struct ReadOption {
+    const char *name;
+    uint32_t flags;
+};
+constexpr uint32_t kKeepAll =
+    QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT;
+constexpr ReadOption kReadOptions[] = {
+    {"KEEP_COMMENTS", QEXML3_KEEP_COMMENTS},
+    {"KEEP_DOCTYPE", QEXML3_KEEP_DOCTYPE},
+    {"KEEP_PROCESSING_INSTRUCTIONS", QEXML3_KEEP_PROCESSING_INSTRUCTIONS},
+    {"KEEP_TEXT_LAYOUT", QEXML3_KEEP_TEXT_LAYOUT},
+    {"STRICT", QEXML3_STRICT},
+    {"all KEEP_", kKeepAll},
+    {"all KEEP_ + STRICT", kKeepAll | QEXML3_STRICT},
+};
+
 // Walks every element below `root` with GetFirstChildElement and
 // GetNextSiblingElement, and counts them.
 std::size_t CountElements(qedk::IXMLTree3 *tree, qedk::NodeHandle node) {
@@ -102,6 +126,17 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
         fresh.heap = false;
         fresh.fresh = true;
         list.add(fresh);
+    }
+
+    // The same load with each read option in force: what the option costs.
+    for (const ReadOption &option : kReadOptions) {
+        Case with = file;
+        with.subject = std::string("qexml3 LoadFromFile (") + option.name + ")";
+        with.prepare = [tree, flags = option.flags] {
+            *tree = NewTree();
+            SetReadOptions(tree->get(), flags);
+        };
+        list.add(with);
     }
 
     Case string = file;
@@ -174,6 +209,34 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
     };
     list.cleanup.push_back([buffer] { std::u16string().swap(*buffer); });
     list.add(text);
+
+    // The export of a tree loaded and printed with the four KEEP_ options.
+    auto kept = std::make_shared<Tree>();
+    auto keptBuffer = std::make_shared<std::u16string>();
+    list.cleanup.push_back([kept, keptBuffer] {
+        kept->reset();
+        std::u16string().swap(*keptBuffer);
+    });
+    Case keptText = text;
+    keptText.subject = "qexml3 GetXmlText (all KEEP_)";
+    keptText.prepare = [kept, keptBuffer, &doc] {
+        if (!*kept) {
+            *kept = NewTree();
+            SetReadOptions(kept->get(), kKeepAll);
+            if ((*kept)->LoadFromFile(doc.widePath.c_str()) != 1)
+                kept->reset();
+        }
+        if (*kept && keptBuffer->empty())
+            keptBuffer->resize(static_cast<std::size_t>((*kept)->GetXmlText(nullptr, nullptr, 0, nullptr)));
+    };
+    keptText.run = [kept, keptBuffer] {
+        int32_t written = 0;
+        return *kept && !keptBuffer->empty() &&
+               (*kept)->GetXmlText(nullptr, keptBuffer->data(), static_cast<int32_t>(keptBuffer->size()), &written) ==
+                   0 &&
+               written == static_cast<int32_t>(keptBuffer->size());
+    };
+    list.add(keptText);
 
     Case twice;
     twice.kind = Kind::saveString;

@@ -547,6 +547,30 @@ TEST(TreeOptions, LargeDocumentsKeepTheirMarkup) {
     EXPECT_TRUE(XmlText(t.tree.get()) == expected) << "UTF-8 file, read in pieces";
 }
 
+// The same with the text layout: whitespace runs that wait for their
+// element's text are moved to the front of the text as they are read.
+TEST(TreeOptions, LargeDocumentsKeepTheirTextLayout) {
+    TempDir dir;
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT), 1);
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n";
+    std::u16string expected = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r>\r\n";
+    for (int i = 0; i < 100000; ++i) {
+        const std::u16string n = std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        const std::u16string item =
+            u"<i n=\"" + n + u"\">\n <!-- c\u00E9 " + n + u" --> <?p v" + n + u"?>\t<b> " + n + u"</b> x\n</i>";
+        text += u"  " + item + u"\n  <e>\n <f/> </e>\n";
+        expected += u"\t" + item + u"\r\n\t<e>\r\n\t\t<f/>\r\n\t</e>\r\n";
+    }
+    text += u"</r>";
+    expected += u"</r>\r\n\r\n";
+    ASSERT_EQ(t.tree->LoadFromString(text.c_str()), 1);
+    EXPECT_TRUE(XmlText(t.tree.get()) == expected) << "string";
+    WriteBytes(dir.path() / "large.xml", Utf8(text));
+    ASSERT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
+    EXPECT_TRUE(XmlText(t.tree.get()) == expected) << "UTF-8 file, read in pieces";
+}
+
 } // namespace kept
 
 // ---- Kept text layout ----------------------------------------------------------
@@ -569,8 +593,13 @@ const LayoutCase kLayoutCases[] = {
     {0, kMixed,
      u"<r>\r\n\t<p>\r\n\t\tHello \r\n\t\t<b>big</b>\r\n\t\t\n  world\r\n\t</p>\r\n\t<q/>\r\n\t<e>\r\n\t\t<f/>\r\n"
      u"\t</e>\r\n</r>\r\n\r\n"},
-    // Below mixed content nothing is laid out anew.
-    {QEXML3_KEEP_TEXT_LAYOUT, u"<p>a <x>\n <y/>\n</x> b</p>", u"<p>a <x>\n <y/>\n</x> b</p>\r\n\r\n"},
+    // Inside mixed content nothing is added; element content there loses
+    // its whitespace as anywhere, and the text of mixed content keeps it.
+    {QEXML3_KEEP_TEXT_LAYOUT, u"<p>a <x>\n <y/>\n</x> b <i>\n c</i>\n</p>",
+     u"<p>a <x><y/></x> b <i>\n c</i>\n</p>\r\n\r\n"},
+    // Whitespace before the first text of an element takes its place.
+    {QEXML3_KEEP_TEXT_LAYOUT, u"<p>\n <b>x</b>\n <i>y</i> z\n <u/>\n</p>",
+     u"<p>\n <b>x</b>\n <i>y</i> z\n <u/>\n</p>\r\n\r\n"},
     // CDATA sections are text.
     {QEXML3_KEEP_TEXT_LAYOUT, u"<c>\n<![CDATA[x]]>\n</c>", u"<c>\n<![CDATA[x]]>\n</c>\r\n\r\n"},
     {0, u"<c>\n<![CDATA[x]]>\n</c>", u"<c>\r\n\t<![CDATA[x]]>\r\n</c>\r\n\r\n"},

@@ -78,8 +78,6 @@ public:
             }
             ++p_;
             if (Node *node = ParseNode()) {
-                if (Keeps(QEXML3_KEEP_TEXT_LAYOUT) && node->type() == rapidxml::node_element)
-                    DropLayoutOutsideText(node);
                 document_.append_node(node);
                 if (firstOnly_)
                     return;
@@ -159,14 +157,31 @@ private:
     // reference, unless the ampersand pre-pass made it of "&amp;".
     void CheckReferences(Ch *from, Ch *to) {
         if constexpr (WithOptions) {
-            for (Ch *q = from; q != to; ++q) {
-                if (*q != u'&' || BeginsReference(q, static_cast<std::size_t>(to - q)) || MadeOfAmp(q))
+            for (Ch *q = from; (q = FindUnit(q, to, u'&')) != to; ++q) {
+                if (BeginsReference(q, static_cast<std::size_t>(to - q)) || MadeOfAmp(q))
                     continue;
                 p_ = q;
                 Fail(kBadReference);
             }
         }
     }
+    // The first unit `unit` in [from, to), or `to`; four units a step.
+    static Ch *FindUnit(Ch *from, Ch *to, char16_t unit) noexcept {
+        if constexpr (sizeof(Ch) == 2) {
+            const uint64_t units = 0x0001000100010001u * unit, ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+            for (; to - from >= 4; from += 4) {
+                uint64_t word;
+                std::memcpy(&word, from, sizeof word);
+                const uint64_t x = word ^ units; // a zero unit where the text has `unit`
+                if ((x - ones) & ~x & highs)
+                    break;
+            }
+        }
+        while (from != to && *from != static_cast<Ch>(unit))
+            ++from;
+        return from;
+    }
+
     static bool IsName(const Ch *name, std::size_t size) noexcept {
         if constexpr (WithOptions)
             return IsXmlName(name, size);
@@ -409,7 +424,7 @@ private:
                 fail(kExpectedQuote);
             if (Strict()) {
                 Ch *valueEnd = p;
-                if (Ch *lt = std::find(value, valueEnd, static_cast<Ch>('<')); lt != valueEnd) {
+                if (Ch *lt = FindUnit(value, valueEnd, u'<'); lt != valueEnd) {
                     p = lt;
                     fail(kLtInValue);
                 }
@@ -431,64 +446,64 @@ private:
         return false;
     }
 
-    // Whether every unit of a data node is whitespace to the grammar.
-    static bool IsLayout(const Node *data) noexcept {
-        const Ch *value = data->value();
-        return std::all_of(value, value + data->value_size(), [](Ch c) { return Is<kSpace>(c); });
+    // With the text layout kept, the whitespace runs of an element stay when
+    // it holds character data (text or CDATA), or nothing but whitespace;
+    // otherwise they go, as they do without the option. A run waits, with
+    // the child it follows, until its element shows text or closes; the
+    // runs of an element that has shown text become nodes at once.
+    struct PendingRun {
+        Node *after; // null: the element's first child
+        Ch *value;
+        std::size_t size;
+    };
+    struct OpenLayout {
+        std::size_t firstPending; // the element's runs in pending_
+        bool text;
+    };
+
+    void OpenForLayout() {
+        if (Keeps(QEXML3_KEEP_TEXT_LAYOUT))
+            layout_.push_back({pending_.size(), false});
     }
 
-    // Whether an element holds character data (text or CDATA), or nothing
-    // but whitespace: its whitespace runs are text then.
-    static bool HoldsCharacterData(const Node *element) noexcept {
-        bool other = false;
-        for (const Node *child = element->first_node(); child != nullptr; child = child->next_sibling()) {
-            if (child->type() == rapidxml::node_cdata || (child->type() == rapidxml::node_data && !IsLayout(child)))
-                return true;
-            if (child->type() != rapidxml::node_data)
-                other = true;
+    Node *NewData(Ch *value, std::size_t size) {
+        Node *data = NewNode(rapidxml::node_data);
+        data->value(value, size);
+        return data;
+    }
+
+    // A whitespace run of `element`, already kept, up to its next child.
+    void LayoutRun(Node *element, Ch *value, std::size_t size) {
+        if (layout_.back().text)
+            element->append_node(NewData(value, size));
+        else
+            pending_.push_back({element->first_node() != nullptr ? element->last_node() : nullptr, value, size});
+    }
+
+    // `element` holds text: its waiting runs become nodes where they stood.
+    void LayoutText(Node *element) {
+        OpenLayout &open = layout_.back();
+        if (open.text)
+            return;
+        open.text = true;
+        PlacePending(element, open.firstPending);
+    }
+
+    void PlacePending(Node *element, std::size_t first) {
+        for (std::size_t i = first; i < pending_.size(); ++i) {
+            const PendingRun &run = pending_[i];
+            Node *before = run.after != nullptr ? run.after->next_sibling() : element->first_node();
+            element->insert_node(before, NewData(run.value, run.size));
         }
-        return !other;
+        pending_.resize(first);
     }
 
-    static Node *FirstChildElement(Node *node) noexcept {
-        Node *child = node->first_node();
-        while (child != nullptr && child->type() != rapidxml::node_element)
-            child = child->next_sibling();
-        return child;
-    }
-    static Node *NextSiblingElement(Node *node) noexcept {
-        Node *sibling = node->next_sibling();
-        while (sibling != nullptr && sibling->type() != rapidxml::node_element)
-            sibling = sibling->next_sibling();
-        return sibling;
-    }
-
-    // With the text layout kept, the whitespace runs of an element that
-    // holds character data stay, and so does everything below it, which
-    // prints as written; every other element loses them, as it does without
-    // the option. A walk over the links, with no stack.
-    static void DropLayoutOutsideText(Node *root) noexcept {
-        Node *element = root;
-        for (;;) {
-            Node *next = nullptr;
-            if (!HoldsCharacterData(element)) {
-                for (Node *child = element->first_node(); child != nullptr;) {
-                    Node *after = child->next_sibling();
-                    if (child->type() == rapidxml::node_data)
-                        element->remove_node(child);
-                    child = after;
-                }
-                next = FirstChildElement(element);
-            }
-            while (next == nullptr && element != root) {
-                next = NextSiblingElement(element);
-                if (next == nullptr)
-                    element = element->parent();
-            }
-            if (next == nullptr)
-                return;
-            element = next;
-        }
+    void CloseForLayout(Node *element) {
+        const OpenLayout open = layout_.back();
+        layout_.pop_back();
+        if (!open.text && element->first_node() == nullptr)
+            PlacePending(element, open.firstPending); // nothing but whitespace
+        pending_.resize(open.firstPending);
     }
 
     // The contents of `root`, whose start tag has just been read, and of
@@ -497,6 +512,11 @@ private:
         open_.clear();
         open_.reserve(kOpenDepth);
         open_.push_back(root);
+        if (Keeps(QEXML3_KEEP_TEXT_LAYOUT)) {
+            layout_.clear();
+            pending_.clear();
+            OpenForLayout();
+        }
         for (;;) {
             Node *current = open_.back();
             Ch *contentsStart = p_;
@@ -520,16 +540,15 @@ private:
                 current->append_node(data);
                 if (current->value_size() == 0)
                     current->value(kept, size);
+                if (Keeps(QEXML3_KEEP_TEXT_LAYOUT))
+                    LayoutText(current);
             } else if (*p_ == 0) {
                 Fail(kUnexpectedEnd);
             } else if (Keeps(QEXML3_KEEP_TEXT_LAYOUT) && p_ != contentsStart) {
-                // A whitespace run up to a tag, kept until the element shows
-                // whether it holds character data.
+                // A whitespace run up to a tag.
                 const auto size = static_cast<std::size_t>(p_ - contentsStart);
-                Node *data = NewNode(rapidxml::node_data);
                 *p_ = 0;
-                data->value(Keep(contentsStart, size), size);
-                current->append_node(data);
+                LayoutRun(current, Keep(contentsStart, size), size);
             }
 
             // At a "<", which a run of data may have overwritten with zero.
@@ -547,6 +566,8 @@ private:
                     Fail(kExpectedGt);
                 ++p_;
                 TerminateName(current);
+                if (Keeps(QEXML3_KEEP_TEXT_LAYOUT))
+                    CloseForLayout(current);
                 open_.pop_back();
                 if (open_.empty())
                     return current;
@@ -555,15 +576,19 @@ private:
             }
             ++p_;
             if (*p_ == '?' || *p_ == '!') {
-                if (Node *node = *p_ == '?' ? ParseQuestionMark() : ParseExclamationMark())
+                if (Node *node = *p_ == '?' ? ParseQuestionMark() : ParseExclamationMark()) {
                     current->append_node(node);
+                    if (Keeps(QEXML3_KEEP_TEXT_LAYOUT) && node->type() == rapidxml::node_cdata)
+                        LayoutText(current);
+                }
                 continue;
             }
             bool open = false;
             Node *element = ParseStartTag(open);
-            if (open)
+            if (open) {
                 open_.push_back(element);
-            else
+                OpenForLayout();
+            } else
                 current->append_node(element);
         }
     }
@@ -576,6 +601,8 @@ private:
     const ParseOptions options_;
     std::size_t poolItems_ = 0;
     std::vector<Node *> open_;
+    std::vector<OpenLayout> layout_; // beside open_, with the text layout kept
+    std::vector<PendingRun> pending_;
 };
 
 } // namespace

@@ -132,11 +132,12 @@ void PutEndTag(Out &out, const Node *element) {
     out.Put(u'>');
 }
 
-template <class Out>
+// `TextLayout` builds the printer that keeps mixed content as it is; the
+// other has none of its tests.
+template <class Out, bool TextLayout>
 class Printer {
 public:
-    Printer(Out &out, uint32_t flags)
-        : out_(out), indenting_((flags & PrintNoIndenting) == 0), textLayout_((flags & PrintTextLayout) != 0) {}
+    Printer(Out &out, uint32_t flags) : out_(out), indenting_((flags & PrintNoIndenting) == 0) {}
 
     void Print(const Node *root, std::size_t depth) {
         const Node *node = root;
@@ -164,7 +165,7 @@ public:
                     Indent(closed.depth);
                     PutEndTag(out_, closed.node);
                 }
-                if (closed.startsText)
+                if (TextLayout && closed.startsText)
                     inText_ = false;
                 LineBreak();
                 node = closed.node;
@@ -181,11 +182,11 @@ private:
     };
 
     void Indent(std::size_t depth) {
-        if (indenting_ && !inText_)
+        if (indenting_ && !InText())
             out_.Repeat(u'\t', depth);
     }
     void LineBreak() {
-        if (indenting_ && !inText_)
+        if (indenting_ && !InText())
             PutLiteral(out_, u"\r\n");
     }
 
@@ -266,7 +267,7 @@ private:
         } else if (child->next_sibling() == nullptr && child->type() == rapidxml::node_data) {
             PutEscaped(out_, child->value(), child->value_size(), 0);
         } else {
-            const bool startsText = textLayout_ && !inText_ && HoldsText(element);
+            const bool startsText = TextLayout && !inText_ && HoldsText(element);
             if (startsText)
                 inText_ = true;
             LineBreak();
@@ -279,7 +280,8 @@ private:
 
     Out &out_;
     const bool indenting_;
-    const bool textLayout_;
+    bool InText() const noexcept { return TextLayout && inText_; }
+
     bool inText_ = false; // inside an element printed as text
     std::vector<Open> open_;
 };
@@ -287,11 +289,17 @@ private:
 } // namespace
 
 void PrintNode(MarkupSink &output, const Node *node, uint32_t flags, std::size_t depth) {
-    Printer<MarkupSink>(output, flags).Print(node, depth);
+    if ((flags & PrintTextLayout) != 0)
+        Printer<MarkupSink, true>(output, flags).Print(node, depth);
+    else
+        Printer<MarkupSink, false>(output, flags).Print(node, depth);
 }
 
 void PrintNode(MarkupStream &output, const Node *node, uint32_t flags, std::size_t depth) {
-    Printer<MarkupStream>(output, flags).Print(node, depth);
+    if ((flags & PrintTextLayout) != 0)
+        Printer<MarkupStream, true>(output, flags).Print(node, depth);
+    else
+        Printer<MarkupStream, false>(output, flags).Print(node, depth);
 }
 
 } // namespace qexml3::markup
