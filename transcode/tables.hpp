@@ -132,6 +132,26 @@ constexpr std::array<PackEntry, 256> MakePackThreeByte() {
     return t;
 }
 
+// Eight 16-bit lanes, of which those whose bit is set in the index are
+// kept, in order: the units of sixteen bytes of one- and two-byte
+// characters, without the lanes of their continuation bytes.
+constexpr std::array<PackEntry, 256> MakeKeepUnits() {
+    std::array<PackEntry, 256> t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        unsigned at = 0;
+        for (unsigned j = 0; j < 8; ++j)
+            if (index & (1u << j)) {
+                t[index].shuffle[at++] = static_cast<uint8_t>(2 * j);
+                t[index].shuffle[at++] = static_cast<uint8_t>(2 * j + 1);
+            }
+        t[index].length = static_cast<uint8_t>(at / 2);
+        for (; at < 16; ++at)
+            t[index].shuffle[at] = 0x80;
+    }
+    return t;
+}
+
+inline constexpr std::array<PackEntry, 256> kKeepUnits = MakeKeepUnits();
 inline constexpr std::array<PackEntry, 256> kPackTwoByte = MakePackTwoByte();
 inline constexpr std::array<PackEntry, 256> kPackThreeByte = MakePackThreeByte();
 
