@@ -1,5 +1,6 @@
 // A host of the module: loads it, makes trees both ways, and builds,
 // prints and walks a small document through the binary interface.
+// examples/example_host.c does the same in C.
 #include <qexml3/module.hpp>
 
 #include <cstdio>
@@ -17,9 +18,11 @@ std::string Narrow(const char16_t *text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    qexml3::Module module(argc > 1 ? argv[1] : qexml3::Module::DefaultName);
+    // The path given, or the installed module that the CMake package names
+    // (then the run-time name, found as the system finds libraries).
+    const qexml3::Module module = argc > 1 ? qexml3::Module(argv[1]) : qexml3::Module();
     if (!module.ok()) {
-        std::fprintf(stderr, "example_host: cannot load %s\n", argc > 1 ? argv[1] : qexml3::Module::DefaultName);
+        std::fprintf(stderr, "example_host: cannot load the module: %s\n", module.error().c_str());
         return 1;
     }
     std::printf("loaded the module and its five exports\n");

@@ -1,9 +1,10 @@
 # Shared steps of the packaging tests: build the example host as a project of
 # its own against an installed qexml3, run it, and run an installed qexml.
 #
-# Variables: SOURCE_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM, CXX_COMPILER,
-# TOOLCHAIN (cross builds), CXX_FLAGS and LINKER_FLAGS (the build's own, so
-# that sanitizer builds meet their runtime), EMULATOR (runs target programs).
+# Variables: SOURCE_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM, C_COMPILER,
+# CXX_COMPILER, TOOLCHAIN (cross builds), C_FLAGS, CXX_FLAGS and LINKER_FLAGS
+# (the build's own, so that sanitizer builds meet their runtime), EMULATOR
+# (runs target programs).
 cmake_minimum_required(VERSION 3.25)
 
 # Runs a command; stops the test with its output when it fails.
@@ -31,38 +32,56 @@ function(qexml3_target_path path out)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-# Configures and builds examples/consumer in WORK_DIR/<name>, finding qexml3
+# Configures and builds examples/consumer (both example hosts) in
+# WORK_DIR/<name>, finding qexml3
 # the way given (find_package or pkg-config); extra arguments go to cmake.
 function(qexml3_build_consumer name way)
   set(build "${WORK_DIR}/${name}")
   set(options -G "${GENERATOR}" -DQEXML3_FIND_WITH=${way} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-              "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+              "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
   if(MAKE_PROGRAM)
     list(APPEND options "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
   endif()
   if(TOOLCHAIN)
     list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
   else()
-    list(APPEND options "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+    list(APPEND options "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
   endif()
   qexml3_run("configuring the example host (${way})"
              ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/consumer" -B "${build}" ${options} ${ARGN})
   if(NOT qexml3_output MATCHES "qexml3 1\\.0\\.[0-9]+, module ")
     message(FATAL_ERROR "the example host did not find qexml3 through ${way}:\n${qexml3_output}")
   endif()
+  set(qexml3_configure_output "${qexml3_output}" PARENT_SCOPE)
   qexml3_run("building the example host (${way})" ${CMAKE_COMMAND} --build "${build}")
 endfunction()
 
-# Runs the example host that qexml3_build_consumer built, on the module.
-function(qexml3_run_consumer name module)
-  qexml3_target_path("${module}" module)
-  file(GLOB host "${WORK_DIR}/${name}/example_host" "${WORK_DIR}/${name}/example_host.exe")
-  qexml3_run("the example host (${name})" ${EMULATOR} ${host} "${module}")
-  foreach(line "loaded the module and its five exports" "LoadFromString -> 1" "port=\"9090\"")
-    string(FIND "${qexml3_output}" "${line}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "the example host (${name}) did not print '${line}':\n${qexml3_output}")
+# The lines that each example host prints when all went well.
+set(QEXML3_HOST_LINES_example_host "loaded the module and its five exports" "LoadFromString -> 1" "port=\"9090\"")
+set(QEXML3_HOST_LINES_example_host_c "factory: 1 class(es), the first is CRapidTree" "LoadFromString -> 1"
+                                     "port=\"9090\"" "DllCanUnloadNow -> 0")
+
+# Runs both example hosts that qexml3_build_consumer built: on the module
+# named, or with no argument (they then load the module that the CMake
+# package names).
+function(qexml3_run_consumer name)
+  set(arguments)
+  if(ARGC GREATER 1)
+    qexml3_target_path("${ARGV1}" module)
+    set(arguments "${module}")
+  endif()
+  foreach(host example_host example_host_c)
+    file(GLOB program "${WORK_DIR}/${name}/${host}" "${WORK_DIR}/${name}/${host}.exe")
+    if(NOT program)
+      message(FATAL_ERROR "no ${host} was built in ${WORK_DIR}/${name}")
     endif()
+    qexml3_run("the example host ${host} (${name})" ${EMULATOR} ${program} ${arguments})
+    foreach(line IN LISTS QEXML3_HOST_LINES_${host})
+      string(FIND "${qexml3_output}" "${line}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "the example host ${host} (${name}) did not print '${line}':\n${qexml3_output}")
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
