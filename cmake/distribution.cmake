@@ -14,16 +14,44 @@ if(QEXML3_BUILD_TESTS)
   # built against them as a project of its own.
   set(QEXML3_CONSUMER_ARGS
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${PROJECT_BINARY_DIR} "-DGENERATOR=${CMAKE_GENERATOR}"
-      -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DCXX_COMPILER=${CMAKE_CXX_COMPILER} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
-      "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+      -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DC_COMPILER=${CMAKE_C_COMPILER} -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DC_FLAGS=${CMAKE_C_FLAGS}" "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
+      "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
       "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWINDOWS=${WIN32} -DVERSION=${PROJECT_VERSION})
+  # The example hosts beside the module in the build tree, found by its
+  # run-time name.
+  set(QEXML3_EXAMPLE_LINES_example_host "loaded the module and its five exports;LoadFromString -> 1;port=\"9090\"")
+  set(QEXML3_EXAMPLE_LINES_example_host_c
+      "factory: 1 class(es), the first is CRapidTree;LoadFromString -> 1;port=\"9090\";DllCanUnloadNow -> 0")
+  foreach(host example_host example_host_c)
+    add_test(NAME ${host}
+             COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:${host}> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                     "-DEXPECT=${QEXML3_EXAMPLE_LINES_${host}}" -P ${PROJECT_SOURCE_DIR}/tests/package/run_example_host.cmake)
+  endforeach()
+
   add_test(NAME install COMMAND ${CMAKE_COMMAND} ${QEXML3_CONSUMER_ARGS} -DWORK_DIR=${PROJECT_BINARY_DIR}/test-install
                                 -P ${PROJECT_SOURCE_DIR}/tests/package/check_install.cmake)
-  set_tests_properties(install PROPERTIES RESOURCE_LOCK qexml3_install)
-  if(NOT WIN32)
+  set_tests_properties(install PROPERTIES RESOURCE_LOCK qexml3_install LABELS package)
+  if(WIN32)
+    add_test(NAME windows_zip
+             COMMAND ${CMAKE_COMMAND} ${QEXML3_CONSUMER_ARGS} -DBITS=${QEXML3_BITS}
+                     -DWORK_DIR=${PROJECT_BINARY_DIR}/test-windows-zip -P ${PROJECT_SOURCE_DIR}/tests/package/check_windows_zip.cmake)
+    set_tests_properties(windows_zip PROPERTIES RESOURCE_LOCK qexml3_install LABELS package)
+    # Reads a DLL's version resource as the system does.
+    add_executable(dll_version tests/package/dll_version.c)
+    target_link_libraries(dll_version PRIVATE version)
+    target_link_options(dll_version PRIVATE -static -municode)
+    qexml3_warnings(dll_version)
+    add_test(NAME windows_dll
+             COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:qexml3> -DOBJDUMP=${QEXML3_MINGW_PREFIX}objdump
+                     -DVERSIONCHECK=$<TARGET_FILE:dll_version> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                     -DVERSION=${PROJECT_VERSION} -DBITS=${QEXML3_BITS}
+                     -P ${PROJECT_SOURCE_DIR}/tests/package/check_windows_dll.cmake)
+    set_tests_properties(windows_dll PROPERTIES LABELS package)
+  else()
     add_test(NAME debian_package
              COMMAND ${CMAKE_COMMAND} ${QEXML3_CONSUMER_ARGS} -DWORK_DIR=${PROJECT_BINARY_DIR}/test-debian-package
                      -P ${PROJECT_SOURCE_DIR}/tests/package/check_debian_package.cmake)
-    set_tests_properties(debian_package PROPERTIES RESOURCE_LOCK qexml3_install)
+    set_tests_properties(debian_package PROPERTIES RESOURCE_LOCK qexml3_install LABELS package)
   endif()
 endif()

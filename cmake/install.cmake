@@ -8,8 +8,12 @@ include(CMakePackageConfigHelpers)
 if(WIN32)
   set(QEXML3_MODULE_FILE qexml3.dll)
   set(QEXML3_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
-  # Hosts load the module and link nothing of it: no import library.
   install(FILES $<TARGET_FILE:qexml3> DESTINATION ${QEXML3_MODULE_DIR} COMPONENT runtime)
+  # Most hosts load the module at run time; the import libraries (mingw's
+  # and MSVC's name for the same archive) serve hosts that link it.
+  install(FILES ${QEXML3_IMPORT_LIBRARY} ${QEXML3_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT development)
+  install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 else()
   set_target_properties(qexml3 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   set(QEXML3_MODULE_FILE libqexml3.so.${PROJECT_VERSION_MAJOR})
@@ -18,6 +22,12 @@ else()
           LIBRARY DESTINATION ${QEXML3_MODULE_DIR} COMPONENT runtime NAMELINK_COMPONENT development)
 endif()
 set(QEXML3_MODULE_PATH ${QEXML3_MODULE_DIR}/${QEXML3_MODULE_FILE})
+# Linux hosts built with the CMake package load the module by its full path.
+if(WIN32)
+  set(QEXML3_PATH_DEFINITION OFF)
+else()
+  set(QEXML3_PATH_DEFINITION ON)
+endif()
 
 install(DIRECTORY include/qexml3 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
@@ -38,8 +48,19 @@ if(WIN32)
 else()
   set(QEXML3_PC_LIBS "-l${CMAKE_DL_LIBS}")
 endif()
+# On Windows the file finds its prefix from its own place, so that an
+# unpacked ZIP works wherever it is.
+if(WIN32)
+  set(QEXML3_PC_RELOCATABLE ON)
+else()
+  set(QEXML3_PC_RELOCATABLE OFF)
+endif()
 configure_file(cmake/install_pkgconfig.cmake.in ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake @ONLY)
 install(SCRIPT ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake COMPONENT development)
+
+# The licence and the notices of the code that the binaries hold travel
+# with the module.
+install(FILES LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 # The sample document of the tour, beside the documentation.
 install(FILES examples/sample.xml DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
