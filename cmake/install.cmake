@@ -13,7 +13,6 @@ if(WIN32)
   # and MSVC's name for the same archive) serve hosts that link it.
   install(FILES ${QEXML3_IMPORT_LIBRARY} ${QEXML3_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT development)
-  install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 else()
   set_target_properties(qexml3 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   set(QEXML3_MODULE_FILE libqexml3.so.${PROJECT_VERSION_MAJOR})
@@ -61,6 +60,9 @@ install(SCRIPT ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake COMPONENT dev
 # The licence and the notices of the code that the binaries hold travel
 # with the module.
 install(FILES LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+
+# The guide for Windows hosts, beside the rest of the documentation.
+install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 # The sample document of the tour, beside the documentation.
 install(FILES examples/sample.xml DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
