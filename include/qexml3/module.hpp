@@ -76,7 +76,8 @@ public:
 #if defined(QEXML3_MODULE_PATH)
         if (Load(QEXML3_MODULE_PATH))
             return;
-        const std::string first = error_;
+        std::string first;
+        first.swap(error_); // no copy, so nothing here can throw
         if (!Load(DefaultName))
             Append(error_, first);
 #else

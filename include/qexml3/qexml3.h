@@ -28,9 +28,9 @@
 #endif
 
 /*
- * g++ for 32-bit Windows passes the hidden result pointer of a member
- * function that returns a structure before the object pointer, unlike the
- * platform's compiler. The slot that returns a GUID is therefore declared
+ * g++ for Windows (32- and 64-bit) passes the hidden result pointer of a
+ * member function that returns a structure before the object pointer,
+ * unlike the platform's compiler, which passes it after. The slot that returns a GUID is therefore declared
  * in the explicit form (object, result pointer, index) for g++ there, so
  * that both compilers build the same table.
  */
