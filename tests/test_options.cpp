@@ -597,6 +597,10 @@ const LayoutCase kLayoutCases[] = {
     // its whitespace as anywhere, and the text of mixed content keeps it.
     {QEXML3_KEEP_TEXT_LAYOUT, u"<p>a <x>\n <y/>\n</x> b <i>\n c</i>\n</p>",
      u"<p>a <x><y/></x> b <i>\n c</i>\n</p>\r\n\r\n"},
+    // CDATA between elements alone prints in block form, which the next
+    // load keeps as it is.
+    {QEXML3_KEEP_TEXT_LAYOUT, u"<r><c><b/><![CDATA[x]]><d/></c></r>",
+     u"<r>\r\n\t<c>\r\n\t\t<b/>\r\n\t\t<![CDATA[x]]>\r\n\t\t<d/>\r\n\t</c>\r\n</r>\r\n\r\n"},
     // Whitespace before the first text of an element takes its place.
     {QEXML3_KEEP_TEXT_LAYOUT, u"<p>\n <b>x</b>\n <i>y</i> z\n <u/>\n</p>",
      u"<p>\n <b>x</b>\n <i>y</i> z\n <u/>\n</p>\r\n\r\n"},

@@ -190,11 +190,19 @@ private:
             PutLiteral(out_, u"\r\n");
     }
 
+    static bool IsText(const Node *node) {
+        return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
+    }
+
+    // Whether an element with children holds text, told without a walk over
+    // them (which, on a large tree, waits on memory for every child before
+    // the printing does): its own value is its first text run, as the load
+    // read it, and a text node set later or kept with its layout stands
+    // first or last. CDATA between elements alone is missed, and is printed
+    // in block form, which a load with the text layout keeps: the next print
+    // is the same.
     static bool HoldsText(const Node *element) {
-        for (const Node *child = element->first_node(); child != nullptr; child = child->next_sibling())
-            if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
-                return true;
-        return false;
+        return element->value_size() != 0 || IsText(element->first_node()) || IsText(element->last_node());
     }
 
     // Writes what comes before a node's children and its own line break. For
