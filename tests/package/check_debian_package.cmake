@@ -4,7 +4,9 @@
 # are overlays that vanish with it (debian_install.cmake), dpkg -i installs
 # them into the running system, the example hosts build against the
 # installed files through find_package and pkg-config and run, the tool runs,
-# and dpkg -r removes them again. The machine itself is never changed.
+# and dpkg --purge removes them again. Where the system allows no such
+# namespace, the same happens in a private dpkg root. The machine itself is
+# never changed.
 #
 # Variables: those of consumer.cmake, and VERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/consumer.cmake)
@@ -80,15 +82,58 @@ file(GLOB module "${unpacked}/usr/lib/*/libqexml3.so.${VERSION}")
 qexml3_run("the packaged module's exports" ${CMAKE_COMMAND} -DMODULE=${module} -DNM=nm
            -P "${SOURCE_DIR}/tests/check_exports_linux.cmake")
 
-# Installed, used and removed in a mount namespace of its own.
-qexml3_run("probing for a mount namespace" unshare --mount --propagation private true)
-execute_process(
-  COMMAND unshare --mount --propagation private
-          ${CMAKE_COMMAND} "-DDEBS=${debs}" -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR}/installed
-          "-DGENERATOR=${GENERATOR}" -DMAKE_PROGRAM=${MAKE_PROGRAM} -DC_COMPILER=${C_COMPILER}
-          -DCXX_COMPILER=${CXX_COMPILER} "-DC_FLAGS=${C_FLAGS}" "-DCXX_FLAGS=${CXX_FLAGS}"
-          "-DLINKER_FLAGS=${LINKER_FLAGS}" -P ${CMAKE_CURRENT_LIST_DIR}/debian_install.cmake
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "installing, using and removing the packages failed (${rc})")
+# Installed, used and removed in a mount namespace of its own, where the
+# system allows one with overlay mounts; elsewhere (or with
+# QEXML3_TEST_DPKG_ROOT=1) in a private dpkg root of this test.
+execute_process(COMMAND unshare --mount --propagation private sh -c
+                        "mkdir -p '${WORK_DIR}/probe/changes' '${WORK_DIR}/probe/work' && mount -t overlay overlay -o 'lowerdir=/usr,upperdir=${WORK_DIR}/probe/changes,workdir=${WORK_DIR}/probe/work' /usr"
+                RESULT_VARIABLE no_namespace OUTPUT_QUIET ERROR_VARIABLE namespace_error)
+if(NOT no_namespace AND NOT "$ENV{QEXML3_TEST_DPKG_ROOT}" STREQUAL "1")
+  execute_process(
+    COMMAND unshare --mount --propagation private
+            ${CMAKE_COMMAND} "-DDEBS=${debs}" -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR}/installed
+            "-DGENERATOR=${GENERATOR}" -DMAKE_PROGRAM=${MAKE_PROGRAM} -DC_COMPILER=${C_COMPILER}
+            -DCXX_COMPILER=${CXX_COMPILER} "-DC_FLAGS=${C_FLAGS}" "-DCXX_FLAGS=${CXX_FLAGS}"
+            "-DLINKER_FLAGS=${LINKER_FLAGS}" -P ${CMAKE_CURRENT_LIST_DIR}/debian_install.cmake
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installing, using and removing the packages failed (${rc})")
+  endif()
+  return()
+endif()
+
+if(no_namespace)
+  message(STATUS "no mount namespace with overlays here (${namespace_error}): installing into a private dpkg root")
+else()
+  message(STATUS "QEXML3_TEST_DPKG_ROOT=1: installing into a private dpkg root")
+endif()
+set(root "${WORK_DIR}/dpkg-root")
+file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates" "${root}/var/lib/dpkg/triggers")
+file(WRITE "${root}/var/lib/dpkg/status" "")
+file(WRITE "${root}/var/lib/dpkg/available" "")
+# The libraries that the packages depend on are the machine's, outside the
+# root; the packages have no maintainer scripts.
+set(dpkg dpkg "--root=${root}" --force-depends --force-script-chrootless --log=${WORK_DIR}/dpkg.log)
+qexml3_run("dpkg -i (private root)" ${dpkg} -i ${debs})
+qexml3_run("dpkg-query (private root)" dpkg-query "--root=${root}" -W "-f=\${Package} \${Status}\n")
+foreach(package libqexml3-1 libqexml3-dev qexml)
+  if(NOT qexml3_output MATCHES "(^|\n)${package} install ok installed\n")
+    message(FATAL_ERROR "${package} is not installed in ${root}:\n${qexml3_output}")
+  endif()
+endforeach()
+unset(ENV{LD_LIBRARY_PATH})
+qexml3_build_consumer(find_package find_package "-DCMAKE_PREFIX_PATH=${root}/usr")
+qexml3_run_consumer(find_package) # the module that the package names, below the root
+file(GLOB pc_dir "${root}/usr/lib/*/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${root}")
+unset(ENV{PKG_CONFIG_LIBDIR})
+qexml3_build_consumer(pkg-config pkg-config)
+file(GLOB module "${root}/usr/lib/*/libqexml3.so.1")
+qexml3_run_consumer(pkg-config "${module}")
+qexml3_run_tool("${root}/usr/bin/qexml")
+qexml3_run("dpkg --purge (private root)" ${dpkg} --purge qexml libqexml3-dev libqexml3-1)
+file(GLOB_RECURSE left LIST_DIRECTORIES false "${root}/usr/*")
+if(left)
+  message(FATAL_ERROR "dpkg --purge left files behind: ${left}")
 endif()
