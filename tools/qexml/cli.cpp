@@ -269,13 +269,19 @@ ExitCode RunCount(const Context &context) {
 ExitCode RunCheck(const Context &context) {
     const Module module;
     const bool quiet = context.arguments.has(u"quiet");
-    const LoadSettings settings = SettingsOf(context);
+    const bool strict = context.arguments.has(u"strict");
+    if (strict && context.arguments.has(u"plain"))
+        throw Failure{ExitCode::usage, u"--strict checks through the module's options, which --plain leaves out"};
+    LoadSettings settings = SettingsOf(context);
+    if (strict)
+        settings.options |= QEXML3_STRICT | QEXML3_QUIET;
     ExitCode result = ExitCode::ok;
     for (const std::u16string &file : context.operands) {
         try {
             const Document document(module, file, settings);
             if (!quiet)
-                context.out.text(file + u": loads (" + document.reading().described + u")\n");
+                context.out.text(file + (strict ? u": well-formed (" : u": loads (") + document.reading().described +
+                                 u")\n");
         } catch (const Failure &failure) {
             if (failure.code != ExitCode::load)
                 throw;
@@ -369,16 +375,19 @@ Options:\n\
   -n, --name NAME     count only the children named NAME\n";
 
 constexpr std::u16string_view CheckHelp = u"\
-usage: qexml check [--quiet] FILE...\n\
+usage: qexml check [--strict] [--quiet] FILE...\n\
 \n\
 Loads each FILE as the module reads it and prints 'FILE: loads (ENCODING)',\n\
 or 'FILE:LINE:COLUMN: ' and the module's parse message when it does not.\n\
 The module's reading does not check everything that well-formed XML\n\
-requires: end tags are not compared with their start tags, for one. A FILE\n\
-that cannot be read is reported on standard error. The exit status is 3\n\
-when any FILE does not load.\n\
+requires: end tags are not compared with their start tags, for one. With\n\
+--strict it does (QEXML3_STRICT), and an 'ok' reads 'FILE: well-formed\n\
+(ENCODING)'. A FILE that cannot be read is reported on standard error. The\n\
+exit status is 3 when any FILE does not load.\n\
 \n\
 Options:\n\
+  -s, --strict        also check end tags, repeated attributes, one root,\n\
+                      text outside it, '<' in values, references and names\n\
   -q, --quiet         print nothing; tell by the exit status alone\n";
 
 constexpr std::u16string_view FmtHelp = u"\
@@ -405,7 +414,13 @@ const std::vector<Command> &Commands() {
          RunSet},
         {u"delete", DeleteHelp, {HelpOption, AttrOption, OutputOption, AnsiOption, PlainOption}, 2, 2, true, RunDelete},
         {u"count", CountHelp, {HelpOption, {u'n', u"name", true}, AnsiOption, PlainOption}, 1, 2, false, RunCount},
-        {u"check", CheckHelp, {HelpOption, {u'q', u"quiet", false}, AnsiOption, PlainOption}, 1, 0, false, RunCheck},
+        {u"check",
+         CheckHelp,
+         {HelpOption, {u'q', u"quiet", false}, {u's', u"strict", false}, AnsiOption, PlainOption},
+         1,
+         0,
+         false,
+         RunCheck},
         {u"fmt",
          FmtHelp,
          {HelpOption, {u'i', u"in-place", false}, OutputOption, AnsiOption, PlainOption},

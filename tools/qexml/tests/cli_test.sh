@@ -113,6 +113,23 @@ expect 3 $'doc.xml: loads (UTF-8)\nbad.xml:1:5: expected =\n' "^qexml: missing\.
 expect 3 '' '' check --quiet bad.xml
 expect 0 '' '' check -q doc.xml small.xml
 
+# check says what it checked; --strict checks well-formedness.
+while IFS='|' read -r text message; do
+    printf '%s' "$text" >strict.xml
+    expect 0 $'strict.xml: loads (Windows-1252)\n' '' check strict.xml
+    expect 3 "strict.xml:$message"$'\n' '' check --strict strict.xml
+done <<'CASES'
+<a><b>t</c></a>|1:10: end tag does not match start tag
+<a x="1" x="2"/>|1:10: duplicate attribute
+<a/><b/>|1:5: more than one root element
+x<a/>|1:1: text outside the root element
+<a x="<"/>|1:7: < in attribute value
+<a>&</a>|1:4: invalid reference
+<1a/>|1:2: invalid element name
+CASES
+expect 0 $'small.xml: well-formed (UTF-8)\n' '' check -s small.xml
+expect 2 '' "--strict checks through the module's options" check --strict --plain small.xml
+
 # ---- paths and attributes that do not exist: 4 -----------------------------
 expect 4 '' "^qexml: doc\.xml: no element at path 'catalog\\\\nothing'$" get doc.xml 'catalog\nothing'
 # A forward slash is part of a name, and names are case-sensitive.
