@@ -22,6 +22,8 @@ packages=(
     pkgconf dpkg-dev lintian
     # The peers of the benchmark, and Python for its document generator.
     libpugixml-dev libtinyxml2-dev libxml2-dev python3
+    # xmllint, which the tool's tests compare its edits of real files with.
+    libxml2-utils
 )
 
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }

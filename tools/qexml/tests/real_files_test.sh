@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Edits real XML files of this machine's packages with qexml and checks with
+# libxml2 (xmllint) that each edit changes what it was asked to and nothing
+# else: every comment, processing instruction and the DOCTYPE are still
+# there, and the document that libxml2 reads is the same apart from the edit.
+#
+#   real_files_test.sh QEXML WORK_DIR LIMIT [RUNNER...]
+#
+# LIMIT is the number of files to try (0: all), spread evenly over those
+# below /usr/share in name order; those that libxml2 or the module does not
+# read are left out.
+set -u
+QEXML=$(realpath "$1")
+WORK=$2
+LIMIT=$3
+shift 3
+RUNNER=("$@")
+export LC_ALL=C.UTF-8
+
+command -v xmllint >/dev/null || { echo "xmllint (Debian's libxml2-utils) is needed"; exit 1; }
+rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
+
+qexml() { "${RUNNER[@]}" "$QEXML" "$@" >qexml.out 2>qexml.err; }
+
+# The document as libxml2 reads it, without its XML declaration (whose
+# encoding an edit may add), with the white space between elements left out:
+# the DOCTYPE as libxml2 prints it, comments, processing instructions,
+# references, all elements, attributes and text.
+reading() { xmllint --nonet --noblanks --encode UTF-8 "$1" 2>/dev/null | tail -n +2; }
+count() { xmllint --nonet --xpath "count($1)" "$2" 2>/dev/null; }
+
+files=0 comments=0 with_comments=0 pis=0 doctypes=0 failures=0 skipped=0
+problem() {
+    echo "FAIL: $1: $2"
+    [ -s qexml.err ] && sed 's/^/  /' qexml.err | head -3
+    failures=$((failures + 1))
+}
+
+mapfile -d '' all < <(find /usr/share -name '*.xml' -type f -size -1024k -print0 2>/dev/null | sort -z)
+step=1
+[ "$LIMIT" -ne 0 ] && [ "${#all[@]}" -gt "$LIMIT" ] && step=$((${#all[@]} / LIMIT))
+for ((i = 0; i < ${#all[@]}; i += step)); do
+    source=${all[i]}
+    # Only files that libxml2 reads on its own, and that the tool can edit:
+    # not in an encoding that the module does not read (the tool says so).
+    xmllint --nonet --noout "$source" 2>/dev/null || { skipped=$((skipped + 1)); continue; }
+    cp "$source" doc.xml
+    qexml check doc.xml || { skipped=$((skipped + 1)); continue; }
+    files=$((files + 1))
+    name=$(xmllint --nonet --xpath 'name(/*)' doc.xml 2>/dev/null)
+    before=$(reading doc.xml)
+    c=$(count '//comment()' doc.xml) p=$(count '//processing-instruction()' doc.xml)
+    d=$(grep -c '^<!DOCTYPE' <<<"$before")
+    comments=$((comments + c)) pis=$((pis + p)) doctypes=$((doctypes + d))
+    [ "$c" -gt 0 ] && with_comments=$((with_comments + 1))
+
+    # An attribute set on the root is the only difference.
+    if ! qexml set -a qexml-edit doc.xml "$name" v; then
+        problem "$source" "set -a failed"
+        continue
+    fi
+    [ "$(count '//comment()' doc.xml)" = "$c" ] && [ "$(count '//processing-instruction()' doc.xml)" = "$p" ] ||
+        problem "$source" "comments or processing instructions lost by set"
+    edited=$(reading doc.xml)
+    [ "${edited/ qexml-edit=\"v\"/}" = "$before" ] || problem "$source" "set changed more than the attribute"
+    # Deleting it again, and an element made and deleted, give it back.
+    qexml delete -a qexml-edit doc.xml "$name" && [ "$(reading doc.xml)" = "$before" ] ||
+        problem "$source" "delete -a did not give the document back"
+    qexml set --create doc.xml "$name\\qexml-edit" x && [ "$(reading doc.xml)" != "$before" ] &&
+        qexml delete doc.xml "$name\\qexml-edit" && [ "$(reading doc.xml)" = "$before" ] ||
+        problem "$source" "an element made and deleted did not give the document back"
+    # fmt -i changes nothing that libxml2 reads, and a second one no byte.
+    cp "$source" doc.xml
+    qexml fmt -i doc.xml && [ "$(reading doc.xml)" = "$before" ] || problem "$source" "fmt -i changed the document"
+    cp doc.xml once.xml
+    qexml fmt -i doc.xml && cmp -s doc.xml once.xml || problem "$source" "a second fmt -i changed bytes"
+done
+
+echo "$files files edited ($skipped left out: libxml2 or the module does not read them):" \
+    "$with_comments with comments ($comments in all), $doctypes with a DOCTYPE, $pis processing instructions;" \
+    "$failures problems"
+[ "$files" -gt 0 ] || { echo "no XML files found below /usr/share"; exit 1; }
+[ "$failures" -eq 0 ]
