@@ -216,7 +216,7 @@ std::string Utf16leBytes(std::u16string_view text) {
 // first node has, after the declaration's version, or in a new declaration.
 void EditDeclaration(Reading &reading, std::u16string_view head, const FirstNode &node, std::u16string_view name,
                      bool utf16) {
-    const int64_t unitBytes = utf16 ? 2 : 1;
+    const std::size_t unitBytes = utf16 ? 2 : 1;
     auto encode = [&](std::u16string_view text) { return utf16 ? Utf16leBytes(text) : Utf16ToUtf8(text); };
     DeclarationEdit &edit = reading.edit;
     edit.made = true;
@@ -242,11 +242,8 @@ void EditDeclaration(Reading &reading, std::u16string_view head, const FirstNode
         edit.printedEdited = inserted + u"\r\n";
     }
     edit.column = ColumnOf(head, at);
-    edit.offset = static_cast<int64_t>(at) * unitBytes;
     edit.length = static_cast<int32_t>(inserted.size()) - static_cast<int32_t>(removed);
-    const std::string insertedBytes = encode(inserted);
-    edit.byteLength = static_cast<int64_t>(insertedBytes.size()) - static_cast<int64_t>(removed) * unitBytes;
-    reading.bytes.replace(static_cast<std::size_t>(at) * unitBytes, removed * unitBytes, insertedBytes);
+    reading.bytes.replace(at * unitBytes, removed * unitBytes, encode(inserted));
 }
 
 // Where "&amp;" is followed by what makes it a reference once the module's

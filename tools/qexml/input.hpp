@@ -13,15 +13,13 @@ namespace qexml::tool {
 // The three ways in which the module reads and writes a file.
 enum class Encoding { utf8, utf16, ansi };
 
-// An edit of the declaration in the module's copy of a file: `length` units
-// of text inserted (or, when negative, removed) at `column` of line 1, at
-// `offset` (bytes of the file). Used to give positions in the file itself.
+// An edit of the declaration in the module's copy of a file: `length`
+// characters inserted (or, when negative, removed) at `column` of line 1.
+// Used to give positions in the file itself.
 struct DeclarationEdit {
     bool made = false;
     int32_t column = 0;
-    int64_t offset = 0;
-    int32_t length = 0;     // in characters
-    int64_t byteLength = 0; // in bytes of the file
+    int32_t length = 0;
     // The declaration as the module prints it after the edit, and as it
     // prints the file's own; `printedOriginal` empty when the file has none.
     std::u16string printedEdited;

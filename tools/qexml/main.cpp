@@ -2,7 +2,17 @@
 #include "cli.hpp"
 #include "system.hpp"
 
+#include <cstdio>
+#include <new>
+
 int main(int argc, char **argv) {
     qexml::tool::PrepareStreams();
-    return qexml::tool::Run(qexml::tool::Arguments(argc, argv));
+    std::vector<std::u16string> arguments;
+    try {
+        arguments = qexml::tool::Arguments(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("qexml: out of memory\n", stderr);
+        return 1;
+    }
+    return qexml::tool::Run(arguments);
 }
