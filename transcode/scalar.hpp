@@ -69,11 +69,16 @@ private:
 
 inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-// Decodes the sequence that starts with the non-ASCII byte at in[i] and moves
-// i past it; each maximal ill-formed subpart becomes one U+FFFD. False when
-// the output has no room.
-template <class Out>
-bool decode_sequence(const unsigned char *in, std::size_t n, std::size_t &i, Out &out) noexcept {
+// The character, or else the maximal ill-formed subpart, that starts with
+// the non-ASCII byte at in[i].
+struct Sequence {
+    std::size_t length; // its bytes
+    bool wellFormed;
+    char32_t cp; // the character, when well-formed
+};
+
+inline Sequence read_sequence(const unsigned char *in, std::size_t n, std::size_t i) noexcept {
+    const std::size_t start = i;
     const unsigned char lead = in[i];
     // The sequence length and the allowed range of its second byte.
     std::size_t need = 0;
@@ -109,7 +114,18 @@ bool decode_sequence(const unsigned char *in, std::size_t n, std::size_t &i, Out
         cp = (cp << 6) | (b & 0x3F);
         ++i;
     }
-    if (!ok) {
+    return {i - start, ok, cp};
+}
+
+// Decodes the sequence that starts with the non-ASCII byte at in[i] and moves
+// i past it; each maximal ill-formed subpart becomes one U+FFFD. False when
+// the output has no room.
+template <class Out>
+bool decode_sequence(const unsigned char *in, std::size_t n, std::size_t &i, Out &out) noexcept {
+    const Sequence sequence = read_sequence(in, n, i);
+    i += sequence.length;
+    char32_t cp = sequence.cp;
+    if (!sequence.wellFormed) {
         // The bytes consumed so far (lead and any valid continuations)
         // form one maximal ill-formed subpart.
         if (!out.room(1))

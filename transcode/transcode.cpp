@@ -188,6 +188,30 @@ std::size_t utf16_to_utf8(Isa isa, const char16_t *input, std::size_t length, ch
     return EncodeUtf8(kernel, input, length, out) ? out.count() : 0;
 }
 
+std::size_t utf8_well_formed_length(const char *input, std::size_t length) noexcept {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input);
+    std::size_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const scalar::Sequence sequence = scalar::read_sequence(bytes, length, i);
+        if (!sequence.wellFormed)
+            break;
+        i += sequence.length;
+    }
+    return i;
+}
+
+std::size_t utf8_ill_formed_length(const char *input, std::size_t length) noexcept {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input);
+    if (length == 0 || bytes[0] < 0x80)
+        return 0;
+    const scalar::Sequence sequence = scalar::read_sequence(bytes, length, 0);
+    return sequence.wellFormed ? 0 : sequence.length;
+}
+
 std::size_t windows1252_to_utf16(Isa isa, const char *input, std::size_t length, char16_t *output,
                                  std::size_t capacity) noexcept {
     if (length == 0 || input == nullptr)

@@ -34,6 +34,12 @@ std::size_t windows1252_to_utf16(Isa isa, const char *input, std::size_t length,
 std::size_t utf16_to_windows1252(Isa isa, const char16_t *input, std::size_t length, char *output,
                                  std::size_t capacity) noexcept;
 
+// The bytes of the longest well-formed UTF-8 that `input` starts with.
+std::size_t utf8_well_formed_length(const char *input, std::size_t length) noexcept;
+// The bytes of the maximal ill-formed subpart that `input` starts with (1 to
+// 3), or 0 when it starts with a well-formed character or is empty.
+std::size_t utf8_ill_formed_length(const char *input, std::size_t length) noexcept;
+
 // The same on the fastest path.
 inline std::size_t utf8_to_utf16(const char *input, std::size_t length, char16_t *output,
                                  std::size_t capacity) noexcept {

@@ -1,5 +1,7 @@
 #include "platform/linux/paths.hpp"
 
+#include "transcode/transcode.hpp"
+
 namespace qexml3::platform {
 
 namespace {
@@ -10,41 +12,41 @@ namespace {
 constexpr char16_t EscapedByteFirst = 0xDC80;
 constexpr char16_t EscapedByteLast = 0xDCFF;
 
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Appends the UTF-8 of `length` units that hold no unpaired surrogate.
+void AppendUtf8(const char16_t *units, std::size_t length, std::string &native) {
+    if (length == 0)
+        return;
+    const std::size_t before = native.size();
+    native.resize(before + 3 * length);
+    native.resize(before + transcode::utf16_to_utf8(units, length, &native[before], 3 * length));
+}
+
 } // namespace
 
 bool native_path(const char16_t *path, std::string &native) {
     if (path == nullptr)
         return false;
     native.clear();
-    for (const char16_t *p = path; *p != 0; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (p[1] < 0xDC00 || p[1] > 0xDFFF)
+    std::size_t run = 0; // where the units not yet converted start
+    std::size_t i = 0;
+    for (; path[i] != 0; ++i) {
+        const char16_t unit = path[i];
+        if (IsHigh(unit)) {
+            if (!IsLow(path[i + 1]))
                 return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= EscapedByteFirst && c <= EscapedByteLast) {
-            native += static_cast<char>(c - 0xDC00);
-            continue;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            ++i; // a pair
+        } else if (unit >= EscapedByteFirst && unit <= EscapedByteLast) {
+            AppendUtf8(path + run, i - run, native);
+            native += static_cast<char>(unit - 0xDC00);
+            run = i + 1;
+        } else if (IsLow(unit)) {
             return false;
         }
-        if (c < 0x80) {
-            native += static_cast<char>(c);
-        } else if (c < 0x800) {
-            native += static_cast<char>(0xC0 | (c >> 6));
-            native += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            native += static_cast<char>(0xE0 | (c >> 12));
-            native += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            native += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            native += static_cast<char>(0xF0 | (c >> 18));
-            native += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            native += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            native += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
+    AppendUtf8(path + run, i - run, native);
     return true;
 }
 

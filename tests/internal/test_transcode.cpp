@@ -249,6 +249,31 @@ TEST(Transcode, Windows1252BytesDecodeAsTheReferenceDoes) {
             EXPECT_EQ(Decode1252(isa, all.substr(shift)), reference.substr(shift)) << isa_name(isa);
 }
 
+// Where well-formed text ends and how long the ill-formed subpart there is,
+// as names that are not UTF-8 need them.
+TEST(Transcode, WellFormedPrefixesAndIllFormedSubparts) {
+    const struct {
+        std::string bytes;
+        std::size_t wellFormed, illFormed;
+    } cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 0},
+        {"caf\xC3\xA9", 5, 0},
+        {"a\xE4\xB8z", 1, 0},
+        {"\xE4\xB8z", 0, 2},
+        {"\xF0\x9F\x98", 0, 3},
+        {"\xF0\x9F\x98\x80\x80", 4, 0},
+        {"\x80", 0, 1},
+        {"\xC0\xAF", 0, 1},
+        {"\xED\xA0\x80", 0, 1},
+        {"\xEF\xBF\xBD!", 4, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(utf8_well_formed_length(c.bytes.data(), c.bytes.size()), c.wellFormed) << c.bytes;
+        EXPECT_EQ(utf8_ill_formed_length(c.bytes.data(), c.bytes.size()), c.illFormed) << c.bytes;
+    }
+}
+
 // A text of random characters of every length, with ASCII runs between
 // them, and with random damage: bytes changed, taken out or put in.
 std::string RandomUtf8(std::mt19937 &random, bool damaged) {

@@ -1,107 +1,39 @@
+// The module's own transcoder, which the tool shares with the module's
+// conversions and its path names.
 #include "unicode.hpp"
+
+#include "transcode/transcode.hpp"
 
 namespace qexml::tool {
 
-namespace {
-
-constexpr char32_t Replacement = 0xFFFD;
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-void AppendUtf16(std::u16string &out, char32_t c) {
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
-void AppendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes UTF-8; a maximal ill-formed subpart of `taken` bytes at `bytes`
-// is handed to `illFormed`, which appends what stands for it.
-template <class IllFormed>
-std::u16string DecodeUtf8(std::string_view text, IllFormed illFormed) {
-    std::u16string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
-        // The sequence length and the range of the second byte, which rules
-        // out overlong forms, surrogates and values beyond U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        char32_t c = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, c = lead & 0x0F;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, c = lead & 0x07;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t taken = 1;
-        if (length != 0) {
-            for (; taken < length && i + taken < text.size(); ++taken) {
-                const auto byte = static_cast<unsigned char>(text[i + taken]);
-                const bool fits = taken == 1 ? byte >= low && byte <= high : IsContinuation(byte);
-                if (!fits)
-                    break;
-                c = (c << 6) | (byte & 0x3F);
-            }
-        }
-        if (taken == length)
-            AppendUtf16(out, c);
-        else
-            illFormed(out, text.substr(i, taken));
-        i += taken;
-    }
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out(text.size(), u'\0'); // each byte gives at most one unit
+    out.resize(qexml3::transcode::utf8_to_utf16(text.data(), text.size(), out.data(), out.size()));
     return out;
 }
 
-} // namespace
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-    return DecodeUtf8(text, [](std::u16string &out, std::string_view) { out += static_cast<char16_t>(Replacement); });
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out(3 * text.size(), '\0'); // each unit gives at most three bytes
+    out.resize(qexml3::transcode::utf16_to_utf8(text.data(), text.size(), out.data(), out.size()));
+    return out;
 }
 
 bool IsUtf8(std::string_view bytes) {
-    bool wellFormed = true;
-    DecodeUtf8(bytes, [&](std::u16string &, std::string_view) { wellFormed = false; });
-    return wellFormed;
+    return qexml3::transcode::utf8_well_formed_length(bytes.data(), bytes.size()) == bytes.size();
 }
 
 std::u16string NameFromBytes(std::string_view bytes) {
-    return DecodeUtf8(bytes, [](std::u16string &out, std::string_view subpart) {
-        for (char byte : subpart)
-            out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(byte));
-    });
+    std::u16string out;
+    while (!bytes.empty()) {
+        const std::size_t good = qexml3::transcode::utf8_well_formed_length(bytes.data(), bytes.size());
+        out += Utf8ToUtf16(bytes.substr(0, good));
+        bytes.remove_prefix(good);
+        const std::size_t bad = qexml3::transcode::utf8_ill_formed_length(bytes.data(), bytes.size());
+        for (std::size_t k = 0; k < bad; ++k)
+            out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[k]));
+        bytes.remove_prefix(bad);
+    }
+    return out;
 }
 
 std::string NameToBytes(std::u16string_view name) {
@@ -118,22 +50,6 @@ std::string NameToBytes(std::u16string_view name) {
         if (i < name.size())
             out += static_cast<char>(name[i] - 0xDC00);
         start = i + 1;
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = Replacement;
-        }
-        AppendUtf8(out, c);
     }
     return out;
 }
