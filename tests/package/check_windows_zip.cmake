@@ -36,6 +36,16 @@ set(module "${top}/bin/qexml3.dll")
 
 qexml3_build_consumer(find_package find_package "-Dqexml3_DIR=${top}/lib/cmake/qexml3")
 qexml3_run_consumer(find_package "${module}")
+# A module that is not there: the hosts fail with the system's reason.
+qexml3_target_path("${WORK_DIR}/missing/qexml3.dll" missing)
+foreach(host example_host example_host_c)
+  execute_process(COMMAND ${EMULATOR} "${WORK_DIR}/find_package/${host}.exe" "${missing}" RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${err}" "${missing}: " named)
+  if(rc EQUAL 0 OR named EQUAL -1 OR NOT err MATCHES "\\(error 126\\)")
+    message(FATAL_ERROR "${host} without its module: exit status ${rc}, message:\n${err}")
+  endif()
+endforeach()
 
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
