@@ -84,7 +84,9 @@ Document::Document(const Module &module, std::u16string file, const LoadSettings
     if (!tree_) {
         if (!message.empty())
             throw Failure{ExitCode::load, Position(position) + u": " + message, true};
-        throw Failure{ExitCode::load, file_ + u": No markup: the file holds no '<'"};
+        if (!reading_.hasMarkup)
+            throw Failure{ExitCode::load, file_ + u": No markup: the file holds no '<'"};
+        throw Failure{ExitCode::module, file_ + u": the module could not load it (out of memory?)"};
     }
 }
 

@@ -265,6 +265,16 @@ int64_t AmpersandBeforeReference(std::string_view bytes) {
     return -1;
 }
 
+bool HasMarkup(std::string_view bytes, bool utf16) {
+    if (!utf16)
+        return bytes.substr(0, bytes.find('\0')).find('<') != std::string_view::npos;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        if (bytes[i + 1] == 0 && (bytes[i] == 0 || bytes[i] == '<'))
+            return bytes[i] == '<';
+    }
+    return false;
+}
+
 std::u16string AnsiName() {
     const unsigned page = AnsiCodePage();
     return page == 1252 ? u"Windows-1252" : u"code page " + Utf8ToUtf16(std::to_string(page));
@@ -300,6 +310,7 @@ Reading Examine(const std::u16string &file, std::string bytes, const ReadingChoi
         reading.declared = head.substr(node.valueStart, node.valueEnd - node.valueStart);
     reading.bytes = std::move(bytes);
 
+    reading.hasMarkup = HasMarkup(reading.bytes, utf16);
     if (utf16) {
         reading.encoding = Encoding::utf16;
         reading.described = u"UTF-16LE";

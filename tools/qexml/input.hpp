@@ -40,6 +40,7 @@ struct Reading {
     // For UTF-16: the position of "&amp;" before a name and ";", which the
     // module's UTF-16 reading turns into a reference; -1 when none.
     int64_t ampersandBeforeReference = -1;
+    bool hasMarkup = false; // a "<" before the first zero byte (or unit), where the module looks for one
     DeclarationEdit edit;
     std::string bytes; // what the module is given
 };

@@ -372,6 +372,15 @@ if [ -w /dev/full ]; then
     done
 fi
 
+# ---- no memory: a message and status 1, on Linux without a sanitizer -------
+if [ ${#RUNNER[@]} -eq 0 ] && ! ldd "$QEXML" 2>/dev/null | grep -q 'lib[at]san'; then
+    python3 -c 'import sys; sys.stdout.write("<r>" + "<a b=\"c\">text</a>" * 2000000 + "</r>")' >big.xml
+    (ulimit -v 200000 && exec "$QEXML" count big.xml r) >stdout 2>stderr
+    rc=$?
+    [ "$rc" -eq 1 ] && grep -q 'out of memory' stderr || fail "count big.xml (200 MB)" "exit status $rc" "$(cat stderr)"
+    rm -f big.xml
+fi
+
 # ---- file names as the system gives them ---------------------------------------
 # Names of characters U+0080 to U+00FF, on both targets.
 for name in 'ÿ.xml' 'café.xml' '€ü.xml'; do
