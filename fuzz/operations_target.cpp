@@ -456,18 +456,24 @@ private:
             const std::u16string value = text();
             if (s.nodes > MaxNodes && !remove)
                 break;
-            // A removal takes out one comment: the text around the node
-            // shrinks when there was one and stays when there was none.
+            // A removal takes out the comment right before the node, and
+            // nothing else; without one it changes nothing. The comment is
+            // named by setting it to its own text. The print of the parent
+            // can not show it: a parent may be a comment (an element can be
+            // appended to one), whose print holds its text alone.
             const NodeHandle parent = remove ? t->GetParentNode(node) : nullptr;
-            const bool had = remove && t->GetNodeComment(node) != nullptr;
-            const std::size_t before = parent != nullptr ? CheckedText(t, parent).size() : 0;
+            const char16_t *had = remove ? t->GetNodeComment(node) : nullptr;
+            const NodeHandle old = had != nullptr ? t->SetNodeComment(node, std::u16string(had).c_str()) : nullptr;
+            const std::u16string before = remove && old == nullptr ? CheckedText(t, nullptr) : u"";
             const NodeHandle comment = t->SetNodeComment(node, remove ? nullptr : value.c_str());
             if (remove) {
                 Require(comment == nullptr, "removing a comment returns null");
-                if (parent != nullptr) {
-                    const std::size_t after = CheckedText(t, parent).size();
-                    Require(had ? after < before : after == before, "a removal takes out the comment before the node");
-                }
+                Require(t->GetParentNode(node) == parent, "a removal leaves the node where it was");
+                if (old != nullptr)
+                    Require(t->GetParentNode(old) == nullptr && t->GetNodeComment(old) == nullptr,
+                            "a removal takes out the comment before the node");
+                else
+                    Require(CheckedText(t, nullptr) == before, "a removal without a comment changes nothing");
             } else if (comment != nullptr) {
                 Require(value == t->GetNodeComment(node), "a comment set reads back");
                 Require(t->SetNodeComment(node, value.c_str()) == comment,

@@ -291,6 +291,12 @@ void CheckReprint(const Tree &loaded, const std::u16string &printed, std::size_t
         Fail("a reload of the print changes the elements: " + Printable(printed));
 
     const std::u16string reprinted = CheckedText(second.get(), nullptr, probe);
+    // A declaration without attributes prints as "<?xml?>", which loads as
+    // a processing instruction, that is as nothing: the reload is empty.
+    if (reprinted == u"\r\n") {
+        Require(Tree()->LoadFromString(reprinted.c_str()) == 0, "the print of an empty document does not load");
+        return;
+    }
     Tree third;
     if (third->LoadFromString(reprinted.c_str()) != 1)
         Fail("a reprint does not load: " + Printable(reprinted));
