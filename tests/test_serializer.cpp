@@ -1,5 +1,6 @@
 // The markup that GetXmlText gives: element forms, attribute quoting,
 // escaping, indentation and line breaks.
+#include "support/files.hpp"
 #include "support/host.hpp"
 
 #include <functional>
@@ -163,6 +164,25 @@ TEST_F(Serializer, CopiedDocumentNode) {
     NodeHandle root = Add(nullptr, u"r");
     ASSERT_NE(tree->AppendNodeCopy(root, source->GetDocumentNode()), nullptr);
     EXPECT_EQ(XmlText(tree.get(), root), u"<r>\r\n\t<x/>\r\n\r\n</r>\r\n");
+}
+
+// A declaration without attributes prints as "<?xml?>", which loads as a
+// processing instruction, that is as nothing: the reload succeeds with an
+// empty document, whose print "\r\n" does not load. The file is the one that
+// a fuzz run found: the text ends at its zero byte.
+TEST_F(Serializer, DeclarationWithoutAttributesReloadsAsNothing) {
+    qexml3::test::TempDir dir;
+    qexml3::test::WriteBytes(dir.path() / "found.xml",
+                             std::string("\xBF<?xml ?> \0\x03\xEF\xBB\xBF<?xml ?><roo<![CDATA[\"/>1", 40));
+    ASSERT_EQ(tree->LoadFromFile(dir.wide("found.xml").c_str()), 1);
+    EXPECT_EQ(XmlText(tree.get()), u"<?xml?>\r\n\r\n");
+    ASSERT_EQ(tree->LoadFromString(u"<?xml ?>"), 1);
+    EXPECT_EQ(XmlText(tree.get()), u"<?xml?>\r\n\r\n");
+
+    qexml3::Ref<IXMLTree3> reloaded = NewTree();
+    EXPECT_EQ(reloaded->LoadFromString(XmlText(tree.get()).c_str()), 1);
+    EXPECT_EQ(XmlText(reloaded.get()), u"\r\n");
+    EXPECT_EQ(reloaded->LoadFromString(XmlText(reloaded.get()).c_str()), 0);
 }
 
 } // namespace

@@ -22,15 +22,23 @@ bool InputFile::open(const char16_t *path) noexcept {
         std::string native;
         if (!native_path(path, native))
             return false;
-        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO does not wait for a writer (and a
+        // device does not wait for its line); no controlling terminal.
+        fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } catch (const std::bad_alloc &) {
         return false; // no memory for the converted path: the file cannot be named
     }
     if (fd < 0)
         return false;
     handle_ = fd;
+    // The same descriptor proves it a regular file: a path that another
+    // process changes in between can not slip a FIFO or a device past.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // Regular files ignore the flag; clear it so reads are plain reads.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return false;
     openedSize_ = static_cast<int64_t>(info.st_size);
     return true;

@@ -14,8 +14,13 @@ InputFile::~InputFile() {
 bool InputFile::open(const char16_t *path) noexcept {
     if (path == nullptr)
         return false;
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // A path may name a pipe (\\.\pipe\...), whose server then must not act
+    // in the caller's name: anonymous to it. Opening a pipe or a device does
+    // not wait; reading one would, so only a file on a disk is kept. A
+    // folder does not open without backup semantics.
+    HANDLE h = CreateFileW(
+        reinterpret_cast<const wchar_t *>(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     handle_ = reinterpret_cast<intptr_t>(h);
