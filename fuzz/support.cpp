@@ -312,6 +312,16 @@ namespace {
 class Scratch {
 public:
     Scratch() {
+        // A run that must repeat itself names its folder: the paths that
+        // the targets load and save then hold the same units every time.
+        if (const char *fixed = std::getenv("QEXML3_FUZZ_SCRATCH"); fixed != nullptr && *fixed != '\0') {
+            std::error_code ec;
+            std::filesystem::remove_all(fixed, ec);
+            if (!std::filesystem::create_directories(fixed, ec))
+                Fail(std::string("cannot make the scratch folder ") + fixed);
+            path_ = fixed;
+            return;
+        }
         std::random_device entropy;
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {

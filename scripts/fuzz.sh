@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Fuzzes the module: builds the "fuzz" preset (clang, libFuzzer, ASan and
+# A fuzz campaign: builds the "fuzz" preset (clang, libFuzzer, ASan and
 # UBSan) and runs every target at once for a fixed time from its committed
-# corpus. New inputs go to build/fuzz/corpus/<target>, crash inputs to
-# build/fuzz/artifacts/<target>; the committed corpus is only read.
+# corpus and what earlier campaigns found, from random seeds. New inputs go
+# to build/fuzz/corpus/<target>, crash inputs to
+# build/fuzz/artifacts/<target>; the committed corpus is only read. The
+# test command's fuzz step, with one verdict, is scripts/fuzz-check.sh.
 #
-#   scripts/fuzz.sh                 each target for 60 s (the test run)
-#   scripts/fuzz.sh 1900 4          each target for 1900 s on 4 processes
+#   scripts/fuzz.sh                 each target for 60 s
+#   scripts/fuzz.sh 1800 3          each target for 1800 s on 3 processes
 #   FUZZ_TARGETS="load" scripts/fuzz.sh 600
 #
 # Exits non-zero when a target finds a crash, a leak, a sanitizer report or
@@ -48,7 +50,7 @@ done
 failed=0
 for target in $targets; do
     if wait "${pids[$target]}"; then
-        echo "fuzz_$target: $(grep -E '^(Done|#[0-9]+ +DONE)' "$build/$target.log" | tail -1)"
+        echo "fuzz_$target: $(grep -E '^#[0-9]+' "$build/$target.log" | tail -1)"
     else
         failed=1
         echo "fuzz_$target FOUND A FAILURE:" >&2

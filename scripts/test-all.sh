@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and tests every target: Linux, Linux
 # under AddressSanitizer and UndefinedBehaviorSanitizer, Linux under
 # ThreadSanitizer, 32- and 64-bit Windows under Wine, the Linux tests under
-# Valgrind's Memcheck, and a minute of fuzzing for each fuzz target. Ends
+# Valgrind's Memcheck, and a fixed fuzz run of each fuzz target. Ends
 # with one summary line; the exit status is non-zero when any step failed.
 #
 #     scripts/test-all.sh               # every step
@@ -73,7 +73,7 @@ step linux-tsan preset linux-tsan
 step win32 windows win32
 step win64 windows win64
 step memcheck memcheck
-step fuzz scripts/fuzz.sh 60
+step fuzz scripts/fuzz-check.sh
 
 echo
 total=$((SECONDS - started))
