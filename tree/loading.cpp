@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "tree/code_page_detection.hpp"
+#include "tree/markup/ampersands.hpp"
 #include "tree/markup/parser.hpp"
 
 #include <cstdint>
@@ -26,53 +27,6 @@ namespace {
 constexpr uint64_t kLargestFile = SIZE_MAX / 4;
 
 bool IsSpaceUnit(char16_t u) noexcept { return u == 0x09 || u == 0x0A || u == 0x0D || u == 0x20; }
-
-// The position of the first "&" unit in [i, count), or count.
-std::size_t FindAmpersand(const char16_t *in, std::size_t i, std::size_t count) noexcept {
-    constexpr uint64_t ampersands = 0x0026002600260026u, ones = 0x0001000100010001u, highs = 0x8000800080008000u;
-    for (; i + 4 <= count; i += 4) {
-        uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        const uint64_t x = word ^ ampersands; // a zero unit where the text has "&"
-        if ((x - ones) & ~x & highs)
-            break;
-    }
-    while (i < count && in[i] != u'&')
-        ++i;
-    return i;
-}
-
-// Reads the buffer as length / 2 code units, turns every "&amp;" into "&"
-// and ends the output with a zero unit; returns the number of units written,
-// the zero included. The output has room for length / 2 + 1 units and may be
-// the buffer itself, since it never runs ahead of the input. In 8-bit text
-// two bytes make one unit, and a unit can equal "&" only with a zero second
-// byte, which would end the text: 8-bit input comes through unchanged.
-// `made`, when given, receives the output index of each "&" made of "&amp;".
-std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t *output,
-                               std::vector<std::size_t> *made = nullptr) {
-    const auto *in = static_cast<const char16_t *>(buffer);
-    const std::size_t count = length / 2;
-    char16_t *out = output;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t next = FindAmpersand(in, i, count);
-        if (out != in + i)
-            std::memmove(out, in + i, (next - i) * sizeof(char16_t));
-        out += next - i;
-        i = next;
-        if (i == count)
-            break;
-        const bool entity =
-            i + 4 < count && in[i + 1] == u'a' && in[i + 2] == u'm' && in[i + 3] == u'p' && in[i + 4] == u';';
-        if (entity && made != nullptr)
-            made->push_back(static_cast<std::size_t>(out - output));
-        *out++ = u'&';
-        i += entity ? 5 : 1;
-    }
-    *out++ = 0;
-    return static_cast<std::size_t>(out - output);
-}
 
 // Files from this size up that take the 8-bit road are read in pieces of
 // kPiece bytes.
@@ -189,9 +143,9 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     if (!file.size(size) || size == 0 || size > kLargestFile)
         return 0;
     const auto n = static_cast<std::size_t>(size);
-    int32_t result = 0;
-    if (n >= kPiecesFrom && LoadInPieces(file, n, result))
-        return result;
+    if (n >= kPiecesFrom)
+        if (const std::optional<int32_t> result = LoadInPieces(file, n))
+            return *result;
     // Room for the n bytes and a 16-bit zero right behind them, n odd or not.
     qexml3::TextBlock image((n + 2) / 2 + 1);
     if (!file.read_all(image.data(), n))
@@ -209,26 +163,26 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
 // single-byte code page spans, so the text is the one that converting the
 // whole gives. When the text does not parse as UTF-8, LoadBuffer decides on
 // the whole file, as it does for any other.
-bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, int32_t &result) {
+std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n) {
     // A piece, and two zero bytes behind it that end the tests of the first.
     std::unique_ptr<char[]> buffer(new char[kPiece + 2]);
     char *piece = buffer.get();
     piece[kPiece] = piece[kPiece + 1] = 0;
     if (!file.read_at(0, piece, kPiece))
-        return false;
+        return std::nullopt;
     const auto *bytes = reinterpret_cast<const unsigned char *>(piece);
     if (AfterLeadingSpaceUnits(reinterpret_cast<const char16_t *>(piece)) != nullptr)
-        return false;
+        return std::nullopt;
     std::size_t lt = 0;
     while (lt < kPiece && bytes[lt] != '<' && bytes[lt] != 0)
         ++lt;
     if (lt + 1 >= kPiece || bytes[lt] != '<' || bytes[lt + 1] == 0)
-        return false;
+        return std::nullopt;
     if ((readOptions & QEXML3_STRICT) != 0 && TextBeforeFirstTag(bytes, lt, false) != lt)
-        return false; // the whole file's road reports it
+        return std::nullopt; // the whole file's road reports it
     const std::optional<CodePage> declared = qexml3::DeclaredCodePageWithin(piece, kPiece);
     if (!declared || (*declared == CodePage::ansi && !qexml3::platform::ansi_is_single_byte()))
-        return false;
+        return std::nullopt;
     const CodePage codePage = *declared;
 
     // Each byte becomes at most one unit; one more for the zero.
@@ -252,7 +206,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
                     --end;
                 if (end == start) { // a whole piece without ASCII: read the file whole
                     loadedText.reset();
-                    return false;
+                    return std::nullopt;
                 }
             }
             if (end > start) {
@@ -260,8 +214,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
                                                                             text + produced, capacity - produced);
                 if (got == 0) {
                     loadedText.reset();
-                    result = 0;
-                    return true;
+                    return 0;
                 }
                 produced += got;
             }
@@ -274,8 +227,7 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
         const std::size_t wanted = kPiece - kept < n - next ? kPiece - kept : n - next;
         if (!file.read_at(next, piece + kept, wanted)) {
             loadedText.reset();
-            result = 0;
-            return true;
+            return 0;
         }
         next += wanted;
         filled = kept + wanted;
@@ -287,20 +239,18 @@ bool CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n, 
 
     try {
         Parse(document, text, produced + 1, loadedNodes, loadedText, ReadParseOptions());
-        result = 1;
-        return true;
+        return 1;
     } catch (const rapidxml::parse_error &error) {
         if (codePage == CodePage::utf8) {
             document.clear();
             loadedText.reset();
             loadedNodes.Clear();
-            return false;
+            return std::nullopt;
         }
         qexml3::LoadSource source(file, n);
         KeepParseError(error.what(), source, lt, false, codePage,
                        static_cast<std::size_t>(error.where<char16_t>() - text), false);
-        result = 0;
-        return true;
+        return 0;
     }
 }
 
@@ -363,7 +313,8 @@ int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::T
             // Strict loads must know which "&" were references as written.
             std::vector<std::size_t> madeAmpersands;
             const bool strict = (readOptions & QEXML3_STRICT) != 0;
-            const std::size_t units = UnescapeAmpersands(buffer, length, copy, strict ? &madeAmpersands : nullptr);
+            const std::size_t units =
+                qexml3::markup::UnescapeAmpersands(buffer, length, copy, strict ? &madeAmpersands : nullptr);
             copy[units] = 0;
             // A "<" at an odd offset would make the units misaligned; moving
             // the bytes down by one keeps the same units in the same copy.

@@ -21,6 +21,7 @@
 #include <qexml3/qexml3.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace qexml3::platform {
@@ -104,9 +105,10 @@ private:
     int32_t FinishLoad(int32_t result) noexcept;
     int32_t LoadStream(qexml3::platform::InputFile &file);
     // The 8-bit road for a large file, converted piece by piece as it is
-    // read; false, with nothing done, when the file does not take that road
-    // or its first piece does not settle the code page.
-    bool LoadInPieces(qexml3::platform::InputFile &file, std::size_t size, int32_t &result);
+    // read: the load's answer, or nothing, with nothing done, when the file
+    // does not take that road or its first piece does not settle the code
+    // page.
+    std::optional<int32_t> LoadInPieces(qexml3::platform::InputFile &file, std::size_t size);
     // `image`, when given, is the writable block that holds `buffer`;
     // `file`, when given, is the file that it was read from (null for a
     // host's string).
