@@ -347,8 +347,9 @@ Sets the text of the element at PATH (its first run of text; one is added\n\
 when it has none), or its attribute NAME (added when missing), and saves\n\
 FILE. Put -- before a VALUE that begins with '-'. The saved file is loaded\n\
 again and must give back VALUE exactly; when it would not (a character\n\
-that the file's encoding cannot hold, text of white space only, an element\n\
-whose text is CDATA), nothing is saved and the exit status is 5.\n\
+that the file's encoding cannot hold, an element whose text is CDATA, with\n\
+--plain a text of white space only), nothing is saved and the exit status\n\
+is 5.\n\
 \n\
 Options:\n\
   -a, --attr NAME     set the attribute NAME instead of the text\n\
