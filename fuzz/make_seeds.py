@@ -153,7 +153,26 @@ def operations_seeds():
     write("operations", "every-slot", bytes(s.data))
 
 
+# Documents for the read options: kept markup, text layout, strict rules.
+OPTION_DOCUMENTS = {
+    "prolog": "<?xml version=\"1.0\"?>\n<!-- head -->\n<!DOCTYPE r [\n<!ELEMENT r ANY>\n]>\n<?app do  this?>\n"
+              "<r>\n<!--in-->\n<a/>\n<?pi?>\n</r>\n<!--tail-->",
+    "layout": "<r>\n  <p>Hello <b>big</b>\n  world</p>\n  <q> </q>\n  <e>\n    <f/>\n  </e>\n"
+              "<c>\n<![CDATA[x]]>\n</c><d><b/><![CDATA[y]]><i/></d></r>",
+    "strict": "<r xmlns:p='u' p:a='1' b=\"&lt;&#233;&#x20AC;\">t &amp; <p:c/><a></b><x y='1' y='2'/></r>",
+    "strict_more": "<r a='<' b='&x'>&#x;<1/></r><s/>",
+}
+
+
+def options_seeds():
+    for name, text in OPTION_DOCUMENTS.items():
+        for control in (0x0F, 0x10, 0x1F):
+            write("options", f"{name}.string.{control:02x}", bytes([control]) + utf16(text))
+            write("options", f"{name}.utf8.{control:02x}", bytes([control | 0x20]) + text.encode("utf-8"))
+
+
 if __name__ == "__main__":
     load_seeds()
     eight_bit_seeds()
     operations_seeds()
+    options_seeds()

@@ -2,7 +2,7 @@
 // fuzzer: each corpus input, and each crash input kept from a fuzz run,
 // stays a regression test of every build.
 //
-//     fuzz_replay CORPUS_ROOT     (the folder that holds load/, eight_bit/, operations/)
+//     fuzz_replay CORPUS_ROOT     (the folder that holds load/, eight_bit/, operations/, options/)
 #include "fuzz/targets.hpp"
 
 #include <algorithm>
@@ -26,6 +26,7 @@ constexpr Corpus Corpora[] = {
     {"load", qexml3::fuzz::FuzzLoad},
     {"eight_bit", qexml3::fuzz::FuzzEightBit},
     {"operations", qexml3::fuzz::FuzzOperations},
+    {"options", qexml3::fuzz::FuzzOptions},
 };
 
 } // namespace

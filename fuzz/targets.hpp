@@ -19,4 +19,8 @@ int FuzzEightBit(const uint8_t *data, std::size_t size);
 // A sequence of host operations on two trees, checked after every step.
 int FuzzOperations(const uint8_t *data, std::size_t size);
 
+// Loading with read options: the error record, strict loads against plain
+// ones, and the print of what the options keep.
+int FuzzOptions(const uint8_t *data, std::size_t size);
+
 } // namespace qexml3::fuzz

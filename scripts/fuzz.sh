@@ -19,7 +19,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 processes=${2:-1}
-targets=${FUZZ_TARGETS:-load eight_bit operations}
+targets=${FUZZ_TARGETS:-load eight_bit operations options}
 build=$root/build/fuzz
 
 cmake --preset fuzz -S "$root" >/dev/null

@@ -458,6 +458,14 @@ TEST(TreeOptions, KeptMarkupStandsWhereItWasAndPrintsAsWritten) {
     }
 }
 
+TEST(TreeOptions, AnInstructionWithTheTargetXmlIsDropped) {
+    // Printed, "<?xml?>" would read as a declaration.
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_KEEP_PROCESSING_INSTRUCTIONS), 1);
+    ASSERT_EQ(t.tree->LoadFromString(u"<r><?xml?><?XML?><?xmlfoo a?></r>"), 1);
+    EXPECT_EQ(Utf8(XmlText(t.tree.get())), "<r>\r\n\t<?xmlfoo a?>\r\n</r>\r\n\r\n");
+}
+
 TEST(TreeOptions, NavigationCountsAndPathsNeverReturnKeptMarkup) {
     OptionsTree t;
     ASSERT_EQ(t.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS), 1);

@@ -274,6 +274,11 @@ private:
         Ch *value = Is<kSpace>(*targetEnd) ? targetEnd + 1 : targetEnd;
         p_ = value;
         Ch *end = SkipPast("?>");
+        // The target "xml" is the declaration's, and its print would read as
+        // one: such an instruction ("<?xml?>") is dropped as without the
+        // option.
+        if (targetEnd - target == 3 && IsLetter(target[0], 'x') && IsLetter(target[1], 'm') && IsLetter(target[2], 'l'))
+            return nullptr;
         Node *pi = NewNode(rapidxml::node_pi);
         const auto targetSize = static_cast<std::size_t>(targetEnd - target);
         const auto valueSize = static_cast<std::size_t>(end - value);
