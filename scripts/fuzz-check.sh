@@ -18,11 +18,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=${FUZZ_TARGETS:-load eight_bit operations}
+targets=${FUZZ_TARGETS:-load eight_bit operations options}
 build=$root/build/fuzz
 seed=20261224
 # About 20 s each on one core of this project's machines.
-declare -A runs=([load]=60000 [eight_bit]=60000 [operations]=50000)
+declare -A runs=([load]=60000 [eight_bit]=60000 [operations]=50000 [options]=60000)
 
 cmake --preset fuzz -S "$root" >/dev/null
 cmake --build --preset fuzz
