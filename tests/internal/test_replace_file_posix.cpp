@@ -32,7 +32,8 @@ bool SetInodeFlags(const fs::path &file, int flags) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    long value = flags; // the request is declared with a long
+    const bool done = ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
     ::close(fd);
     return done;
 }
