@@ -237,7 +237,9 @@ void EditDeclaration(Reading &reading, std::u16string_view head, const FirstNode
         inserted = u" " + attribute;
         edit.printedEdited = inserted;
     } else {
-        at = node.found ? node.start : 0;
+        // A declaration comes first of all, before comments and white space;
+        // only a byte-order mark goes before it.
+        at = StartsWith(head, 0, u"\uFEFF") ? 1 : StartsWith(head, 0, u"\u00EF\u00BB\u00BF") ? 3 : 0;
         inserted = u"<?xml version=\"1.0\" " + attribute + u"?>";
         edit.printedEdited = inserted + u"\r\n";
     }

@@ -288,6 +288,11 @@ expect 0 '' 'undeclared\.xml: declares no encoding and is UTF-8: saved with enco
 same undeclared.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
 expect 0 '' 'nodecl\.xml: declares no encoding and is UTF-8' set nodecl.xml 'r\a' 'Köln'
 same nodecl.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
+# The declaration given goes first of all, before comments and the DOCTYPE.
+printf '\xef\xbb\xbf<!-- c -->\n<!DOCTYPE r>\n<r>é</r>' >commented.xml
+expect 0 $'<!-- c -->\r\n<!DOCTYPE r>\r\n<r>é</r>\r\n\r\n' '' print commented.xml
+expect 0 '' 'commented\.xml: declares no encoding and is UTF-8' set commented.xml r ü
+same commented.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<!-- c -->\r\n<!DOCTYPE r>\r\n<r>ü</r>'
 # An ASCII file without a declaration gains one when an edit brings other
 # characters; with --ansi they are written in the ANSI code page.
 printf '%s' '<r><a>x</a></r>' >plain.xml
