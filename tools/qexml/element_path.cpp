@@ -51,6 +51,9 @@ qedk::NodeHandle WalkPath(qedk::IXMLTree3 &tree, const std::vector<PathStep> &st
             // Only the next element of that name can be made: [3] after two.
             if (!create || position != step.index)
                 return nullptr;
+            // A document has one root element: a second one would not be XML.
+            if (s == 0 && tree.GetFirstChildElement(node, nullptr) != nullptr)
+                return nullptr;
             for (std::size_t later = s + 1; later < steps.size(); ++later)
                 if (steps[later].index > 1)
                     return nullptr; // below a new element there is no second one

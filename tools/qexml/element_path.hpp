@@ -22,7 +22,8 @@ std::vector<PathStep> ParsePath(const std::u16string &path);
 
 // The element that the steps lead to from the document node, or null. With
 // `create`, a missing element is appended, when it is the first of its name
-// or the one right after the last, and every later step is made below it.
+// or the one right after the last, and every later step is made below it;
+// no second root element is made.
 qedk::NodeHandle WalkPath(qedk::IXMLTree3 &tree, const std::vector<PathStep> &steps, bool create);
 
 } // namespace qexml::tool

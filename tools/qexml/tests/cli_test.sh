@@ -365,6 +365,7 @@ expect 2 '' "the index in 'b\[0\]' must be a number of 1 or more" get index.xml 
 expect 0 '' '' set -c index.xml 'l\b[3]\t' three
 expect 0 $'three\n' '' get index.xml 'l\b[3]\t'
 expect 4 '' "no element at path" set -c index.xml 'l\b[5]\t' five
+expect 4 '' "no element at path 'other\\\\x'" set -c index.xml 'other\x' v
 # Write errors on standard output are reported: status 6.
 if [ -w /dev/full ]; then
     for command in "print doc.xml" "get doc.xml catalog\\book\\title" "count doc.xml" "check doc.xml" \
