@@ -157,14 +157,33 @@ private:
     // reference, unless the ampersand pre-pass made it of "&amp;".
     void CheckReferences(Ch *from, Ch *to) {
         if constexpr (WithOptions) {
-            for (Ch *q = from; (q = FindUnit(q, to, u'&')) != to; ++q) {
-                if (BeginsReference(q, static_cast<std::size_t>(to - q)) || MadeOfAmp(q))
-                    continue;
-                p_ = q;
-                Fail(kBadReference);
-            }
+            for (Ch *q = from; (q = FindUnit(q, to, u'&')) != to; ++q)
+                CheckReferenceAt(q, to);
         }
     }
+    // Strict loads: the "&" at `q`, in a run that ends at `to`.
+    void CheckReferenceAt(Ch *q, Ch *to) {
+        if constexpr (WithOptions) {
+            if (BeginsReference(q, static_cast<std::size_t>(to - q)) || MadeOfAmp(q))
+                return;
+            p_ = q;
+            Fail(kBadReference);
+        }
+    }
+
+    // Strict loads: an attribute value [from, to) holds no "<" and no "&"
+    // that begins no reference. Values are short: one look at each unit.
+    void CheckValue(Ch *from, Ch *to) {
+        for (Ch *q = from; q != to; ++q) {
+            if (*q == '<') {
+                p_ = q;
+                Fail(kLtInValue);
+            }
+            if (*q == '&')
+                CheckReferenceAt(q, to);
+        }
+    }
+
     // The first unit `unit` in [from, to), or `to`; four units a step.
     static Ch *FindUnit(Ch *from, Ch *to, char16_t unit) noexcept {
         if constexpr (sizeof(Ch) == 2) {
@@ -427,15 +446,8 @@ private:
             p = quote == '\'' ? ScanWhile<kApos>(p) : ScanWhile<kQuote>(p);
             if (*p != quote)
                 fail(kExpectedQuote);
-            if (Strict()) {
-                Ch *valueEnd = p;
-                if (Ch *lt = FindUnit(value, valueEnd, u'<'); lt != valueEnd) {
-                    p = lt;
-                    fail(kLtInValue);
-                }
-                CheckReferences(value, valueEnd);
-                p = valueEnd;
-            }
+            if (Strict())
+                CheckValue(value, p);
             const auto valueSize = static_cast<std::size_t>(p - value);
             *p++ = 0;
             attribute->value(Keep(value, valueSize), valueSize);
@@ -445,9 +457,15 @@ private:
     }
 
     static bool HasAttribute(const Node *node, const Ch *name, std::size_t size) noexcept {
-        for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute())
-            if (a->name_size() == size && std::equal(name, name + size, a->name()))
+        for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+            if (a->name_size() != size || a->name()[0] != name[0])
+                continue;
+            std::size_t i = 1;
+            while (i < size && a->name()[i] == name[i])
+                ++i;
+            if (i == size)
                 return true;
+        }
         return false;
     }
 

@@ -9,7 +9,25 @@ namespace qexml3::markup {
 
 inline bool InRange(char16_t c, char16_t low, char16_t high) { return c >= low && c <= high; }
 
+// ASCII, where names mostly are, by table: bit 0 starts a name, bit 1
+// continues one.
+struct AsciiNameTable {
+    unsigned char flags[128];
+};
+constexpr AsciiNameTable MakeAsciiNameTable() {
+    AsciiNameTable table{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool start = c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool name = start || c == '-' || c == '.' || (c >= '0' && c <= '9');
+        table.flags[c] = static_cast<unsigned char>((start ? 1 : 0) | (name ? 2 : 0));
+    }
+    return table;
+}
+inline constexpr AsciiNameTable kAsciiNames = MakeAsciiNameTable();
+
 inline bool IsNameStartUnit(char16_t c) {
+    if (c < 0x80)
+        return (kAsciiNames.flags[c] & 1) != 0;
     return c == u':' || c == u'_' || InRange(c, u'A', u'Z') || InRange(c, u'a', u'z') || InRange(c, 0xC0, 0xD6) ||
            InRange(c, 0xD8, 0xF6) || InRange(c, 0xF8, 0x2FF) || InRange(c, 0x370, 0x37D) || InRange(c, 0x37F, 0x1FFF) ||
            InRange(c, 0x200C, 0x200D) || InRange(c, 0x2070, 0x218F) || InRange(c, 0x2C00, 0x2FEF) ||
@@ -17,6 +35,8 @@ inline bool IsNameStartUnit(char16_t c) {
 }
 
 inline bool IsNameUnit(char16_t c) {
+    if (c < 0x80)
+        return (kAsciiNames.flags[c] & 2) != 0;
     return IsNameStartUnit(c) || c == u'-' || c == u'.' || InRange(c, u'0', u'9') || c == 0xB7 ||
            InRange(c, 0x300, 0x36F) || InRange(c, 0x203F, 0x2040);
 }
