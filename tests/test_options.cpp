@@ -655,6 +655,42 @@ TEST(TreeOptions, KeptTextLayoutIsAPrintOptionToo) {
     EXPECT_EQ(t.tree->GetChildElementCount(p, nullptr), 1);
 }
 
+// Depth costs heap, not stack, with every option: a million open elements
+// with comments and mixed content load, and a deep part of them prints.
+TEST(TreeOptions, DeepDocumentsLoadAndPrintWithEveryOption) {
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
+                    QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET),
+              1);
+    constexpr int depth = 1000000;
+    std::u16string text;
+    text.reserve(depth * 14 + 16);
+    for (int i = 0; i < depth; ++i)
+        text += u"<e>t <!--c-->";
+    text += u"leaf";
+    for (int i = 0; i < depth; ++i)
+        text += u"</e>";
+    ASSERT_EQ(t.tree->LoadFromString(text.c_str()), 1);
+    qedk::NodeHandle node = nullptr;
+    int levels = 0;
+    while (qedk::NodeHandle child = t.tree->GetFirstChildElement(node, nullptr)) {
+        node = child;
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(Str(t.tree->GetNodeText(node)), u"t ");
+    // The last thousand levels print as written: mixed content throughout.
+    for (int i = 0; i < 1000; ++i)
+        node = t.tree->GetParentNode(node);
+    std::u16string expected;
+    for (int i = 0; i <= 1000; ++i)
+        expected += u"<e>t <!--c-->";
+    expected += u"leaf";
+    for (int i = 0; i <= 1000; ++i)
+        expected += u"</e>";
+    EXPECT_TRUE(XmlText(t.tree.get(), node) == expected + u"\r\n");
+}
+
 } // namespace layout
 
 } // namespace
