@@ -382,9 +382,9 @@ Loads each FILE as the module reads it and prints 'FILE: loads (ENCODING)',\n\
 or 'FILE:LINE:COLUMN: ' and the module's parse message when it does not.\n\
 The module's reading does not check everything that well-formed XML\n\
 requires: end tags are not compared with their start tags, for one. With\n\
---strict it does (QEXML3_STRICT), and an 'ok' reads 'FILE: well-formed\n\
-(ENCODING)'. A FILE that cannot be read is reported on standard error. The\n\
-exit status is 3 when any FILE does not load.\n\
+--strict it does (QEXML3_STRICT), and a file that passes is reported as\n\
+'FILE: well-formed (ENCODING)'. A FILE that cannot be read is reported on\n\
+standard error. The exit status is 3 when any FILE does not load.\n\
 \n\
 Options:\n\
   -s, --strict        also check end tags, repeated attributes, one root,\n\
