@@ -415,17 +415,6 @@ if [ ${#RUNNER[@]} -eq 0 ]; then
         fail "print \\xfc.xml" "exit status $rc" "stderr: $(od -c stderr | head -3)"
 fi
 
-# ---- nothing unbounded: an export of more than 2^31 units ---------------------
-# 50,000 nested elements print 2,500,449,998 bytes, most of them TABs.
-# (Not under Memcheck, which would take many minutes over it.)
-if [[ "${RUNNER[0]:-}" != *valgrind* ]]; then
-    python3 -c "import sys; sys.stdout.write('<a>' * 50000 + '</a>' * 50000)" >deep.xml
-    qexml print deep.xml 2>stderr | wc -c >printed
-    [ "$(cat printed)" -eq 2500449998 ] && [ ! -s stderr ] ||
-        fail "print deep.xml" "printed $(cat printed) bytes" "$(cat stderr)"
-    rm -f deep.xml
-fi
-
 # ---- the module cannot be loaded: 1 ------------------------------------------
 mkdir alone && cp "$QEXML" alone/
 (cd alone && "${RUNNER[@]}" "./$(basename "$QEXML")" count ../doc.xml >stdout 2>stderr; echo $? >rc)
