@@ -58,6 +58,7 @@ public:
                 return;
             }
         }
+        reset(); // before the new block, so that the two are never held at once
         *this = TextBlock(units);
     }
     explicit operator bool() const noexcept { return data_ != nullptr; }
