@@ -263,7 +263,8 @@ private:
         return c == static_cast<Ch>(lower) || c == static_cast<Ch>(lower - 32);
     }
 
-    // "<?": an XML declaration, or a processing instruction that is dropped.
+    // "<?": an XML declaration, or a processing instruction, which is dropped
+    // unless the read options keep it.
     Node *ParseQuestionMark() {
         ++p_;
         if (IsLetter(p_[0], 'x') && IsLetter(p_[1], 'm') && IsLetter(p_[2], 'l') && Is<kSpace>(p_[3])) {
@@ -309,7 +310,8 @@ private:
     }
 
     // "<!": a comment, CDATA section, DOCTYPE declaration or other construct.
-    // Only a CDATA section yields a node.
+    // A CDATA section yields a node, and so do a comment and a DOCTYPE
+    // declaration that the read options keep.
     Node *ParseExclamationMark() {
         if (At("!--")) {
             p_ += 3;
