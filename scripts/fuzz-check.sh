@@ -7,8 +7,10 @@
 # inputs go to a folder that is emptied first), its scratch files have the
 # same names every time, address randomisation is off (some scans take
 # another road at another alignment) and comparison operands, which hold
-# addresses, do not steer the mutations. So the same commit makes the same
-# inputs and gives the same verdict on every run.
+# addresses, do not steer the mutations. Memory is bounded per allocation,
+# not by the thread that samples the process's size: that thread wakes by the
+# clock, and what it does then moves later allocations. So the same commit
+# makes the same inputs and gives the same verdict on every run.
 #
 #   scripts/fuzz-check.sh
 #   FUZZ_TARGETS="load" scripts/fuzz-check.sh
@@ -41,7 +43,7 @@ for target in $targets; do
     begin=$SECONDS
     if (cd "$work" && QEXML3_FUZZ_SCRATCH=scratch exec "${fixed[@]}" "$build/bin/fuzz_$target" \
         -seed=$seed -runs="${runs[$target]}" -use_cmp=0 \
-        -dict="$root/fuzz/xml.dict" -max_len=8192 -timeout=120 -rss_limit_mb=4096 \
+        -dict="$root/fuzz/xml.dict" -max_len=8192 -timeout=120 -rss_limit_mb=0 -malloc_limit_mb=4096 \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
         "$work/new" "$root/fuzz/corpus/$target" >"$work/log" 2>&1); then
         echo "fuzz_$target: $(ls "$root/fuzz/corpus/$target" | wc -l) corpus inputs and ${runs[$target]} runs from seed $seed in $((SECONDS - begin)) s: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
