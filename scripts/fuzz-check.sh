@@ -23,7 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 targets=${FUZZ_TARGETS:-load eight_bit operations options}
 build=$root/build/fuzz
 seed=20261224
-# About 20 s each on one core of this project's machines.
+# From 15 to 30 s of processor time each.
 declare -A runs=([load]=60000 [eight_bit]=60000 [operations]=50000 [options]=60000)
 
 cmake --preset fuzz -S "$root" >/dev/null
