@@ -175,6 +175,14 @@ TEST_F(Loading, ALargeLoadAgainReadsTheSameIntoTheBlocksOfTheLastOne) {
     };
     ASSERT_EQ(tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
     const NodeHandle first = lastItem();
+    // A large load keeps each name once: renaming one element leaves the
+    // others as they were.
+    const NodeHandle one = tree->GetFirstChildElement(tree->GetFirstChildElement(nullptr, u"root"), u"item");
+    const NodeHandle two = tree->GetNextSiblingElement(one, u"item");
+    EXPECT_EQ(tree->GetNodeName(one), tree->GetNodeName(two));
+    ASSERT_EQ(tree->SetNodeName(one, u"renamed"), 1);
+    EXPECT_EQ(Str(tree->GetNodeName(two)), u"item");
+    EXPECT_EQ(Str(tree->GetNodeName(one)), u"renamed");
     ASSERT_EQ(tree->LoadFromFile(dir.wide("large.xml").c_str()), 1);
     EXPECT_EQ(lastItem(), first);
     EXPECT_EQ(Str(tree->GetNodeText(lastItem())), u"caf\u00E9");

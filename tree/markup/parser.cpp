@@ -145,6 +145,25 @@ private:
         return from;
     }
 
+    // Names, which a document repeats far more than it has different ones,
+    // are kept once each where a compacting parse finds them again in a
+    // small table of the names it kept last (sharing values too would cost
+    // more time than the memory it saves); every other string is kept where
+    // it is read. Nothing writes into a name in place but its zero unit, so
+    // nodes may share one.
+    Ch *KeepName(Ch *from, std::size_t size) noexcept {
+        if constexpr (std::is_same_v<Ch, char16_t>) {
+            if (arena_ != nullptr && size > 0) {
+                KeptName &slot = keptNames_[(size * 31 + Unit(from[0]) * 7 + Unit(from[size - 1])) % kKeptNames];
+                if (slot.size == size && std::memcmp(slot.name, from, size * sizeof(Ch)) == 0)
+                    return slot.name;
+                slot = {Keep(from, size), size};
+                return slot.name;
+            }
+        }
+        return Keep(from, size);
+    }
+
     // Whether the read options hold `flag`; always false in the fixed parse.
     bool Keeps(uint32_t flag) const noexcept {
         if constexpr (WithOptions)
@@ -384,7 +403,7 @@ private:
             p_ = name;
             Fail(kBadElementName);
         }
-        element->name(Keep(name, size), size);
+        element->name(KeepName(name, size), size);
         SkipSpace();
         ParseAttributes(element);
         if (*p_ == '>') {
@@ -429,7 +448,7 @@ private:
                 p = nameEnd;
             }
             Attribute *attribute = NewAttribute();
-            Ch *keptName = Keep(name, nameSize);
+            Ch *keptName = KeepName(name, nameSize);
             attribute->name(keptName, nameSize);
             node->append_attribute(attribute);
 
@@ -623,6 +642,12 @@ private:
     const bool firstOnly_;
     NodeArena *const arena_;
     Ch *kept_; // where a compacting parse puts the next string
+    struct KeptName {
+        Ch *name = nullptr;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t kKeptNames = 64;
+    KeptName keptNames_[kKeptNames]; // the names that a compacting parse kept last
     const ParseOptions options_;
     std::size_t poolItems_ = 0;
     std::vector<Node *> open_;
