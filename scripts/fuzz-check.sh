@@ -9,8 +9,11 @@
 # another road at another alignment) and comparison operands, which hold
 # addresses, do not steer the mutations. Memory is bounded per allocation,
 # not by the thread that samples the process's size: that thread wakes by the
-# clock, and what it does then moves later allocations. So the same commit
-# makes the same inputs and gives the same verdict on every run.
+# clock, and what it does then moves later allocations. Leaks are found once,
+# at the end of the run (LeakSanitizer fails it with the leak's stack), not
+# after each input, whose count of allocations and frees now and then sets
+# off an extra run to look for a leak. So the same commit makes the same
+# inputs and gives the same verdict on every run.
 #
 #   scripts/fuzz-check.sh
 #   FUZZ_TARGETS="load" scripts/fuzz-check.sh
@@ -42,7 +45,7 @@ for target in $targets; do
     mkdir -p "$work/new" "$work/artifacts"
     begin=$SECONDS
     if (cd "$work" && QEXML3_FUZZ_SCRATCH=scratch exec "${fixed[@]}" "$build/bin/fuzz_$target" \
-        -seed=$seed -runs="${runs[$target]}" -use_cmp=0 \
+        -seed=$seed -runs="${runs[$target]}" -use_cmp=0 -detect_leaks=0 \
         -dict="$root/fuzz/xml.dict" -max_len=8192 -timeout=120 -rss_limit_mb=0 -malloc_limit_mb=4096 \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
         "$work/new" "$root/fuzz/corpus/$target" >"$work/log" 2>&1); then
