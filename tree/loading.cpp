@@ -2,6 +2,19 @@
 // become the tree's document. UTF-16LE and 8-bit text are told apart by the
 // byte after the first "<"; 8-bit text is UTF-8 when its first node declares
 // so and the ANSI code page otherwise.
+//
+// A load runs in stages, each a function with one kind of result:
+//   source    a host's string or a file read whole: a LoadInput
+//             (LoadFromString, ReadWholeFile); a large file is read in
+//             pieces by the decode stage (DecodeInPieces)
+//   encoding  the first "<", the road and the code page: an Encoding
+//             (ChooseEncoding, ChoosePiecesEncoding)
+//   decode    the parsed text, in the text block: a DecodedText
+//             (DecodeWide, DecodeNarrow, DecodeInPieces)
+//   parse     the tree, or where the parse stopped: a ParseStop (ParseText)
+// LoadBuffer, LoadWide and LoadNarrow run them on a whole text, LoadInPieces
+// on a large file. Every load ends in FinishLoad, which decides what a
+// failed one leaves; a load that throws is cleared by the slot's recovery.
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
@@ -36,17 +49,36 @@ constexpr std::size_t kPiece = std::size_t{256} << 10;
 // Texts from this many units up take their nodes from the arena.
 constexpr std::size_t kArenaText = std::size_t{1} << 19;
 
-// Parses the `units` units of `text`, which lie in `block`. A large text
-// keeps only what the tree refers to and gives back the rest.
-void Parse(qexml3::Document &document, char16_t *text, std::size_t units, qexml3::markup::NodeArena &arena,
-           qexml3::TextBlock &block, const qexml3::markup::ParseOptions &options) {
-    if (units < kArenaText) {
-        qexml3::markup::ParseDocument(document, text, options);
-        return;
-    }
-    const std::size_t kept = qexml3::markup::ParseLargeDocument(document, text, arena, options);
-    block.shrink(static_cast<std::size_t>(text - block.data()) + kept);
-}
+// How a load's bytes are read: from the "<" at byte `lt`, as UTF-16LE units
+// or as 8-bit text in `codePage` (which the 16-bit road does not use).
+struct Encoding {
+    std::size_t lt = 0;
+    bool wide = false;
+    CodePage codePage = CodePage::ansi;
+};
+
+// The text that a parse reads, in the text block: from `text` on, ended by a
+// zero unit. `units` is how many the decode wrote, that zero included; it
+// tells a large text.
+struct DecodedText {
+    char16_t *text = nullptr;
+    std::size_t units = 0;
+};
+
+// What converting a large file piece by piece gave: the text, or that the
+// file is to be read whole after all, or that the load fails.
+struct PiecesText {
+    enum class Outcome { converted, readWhole, failed };
+    Outcome outcome = Outcome::failed;
+    DecodedText decoded;
+};
+
+// Where a parse stopped: its message, and the unit it stopped at, counted
+// from the start of the parsed text.
+struct ParseStop {
+    const char *message = nullptr;
+    std::size_t index = 0;
+};
 
 // Strict loads: the byte offset of the first character before the first
 // "<" (at byte `lt`) that is neither a byte-order mark nor whitespace, or
@@ -85,6 +117,176 @@ const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
     return *p == u'<' ? p : nullptr;
 }
 
+// The first "<" of bytes that end in two zero bytes, and the road: 16-bit
+// for a UTF-16 text that starts with whitespace units or for a "<" followed
+// by a zero byte, 8-bit otherwise. Nothing when a zero byte comes first.
+std::optional<Encoding> FindFirstTag(const unsigned char *bytes) noexcept {
+    if (const char16_t *start = AfterLeadingSpaceUnits(reinterpret_cast<const char16_t *>(bytes))) {
+        Encoding wide;
+        wide.lt = static_cast<std::size_t>(reinterpret_cast<const unsigned char *>(start) - bytes);
+        wide.wide = true;
+        return wide;
+    }
+    Encoding encoding;
+    while (bytes[encoding.lt] != '<' && bytes[encoding.lt] != 0)
+        ++encoding.lt;
+    if (bytes[encoding.lt] == 0)
+        return std::nullopt;
+    encoding.wide = bytes[encoding.lt + 1] == 0;
+    return encoding;
+}
+
+// The encoding of a whole text; nothing when it holds no "<" before its
+// first zero byte.
+std::optional<Encoding> ChooseEncoding(const LoadInput &input) {
+    std::optional<Encoding> encoding = FindFirstTag(static_cast<const unsigned char *>(input.bytes));
+    if (encoding && !encoding->wide)
+        encoding->codePage = qexml3::DeclaredCodePage(static_cast<const char *>(input.bytes), input.length);
+    return encoding;
+}
+
+// The encoding of a large file from its first piece (kPiece bytes and two
+// zero bytes): nothing unless the file takes the 8-bit road and the piece
+// settles a code page that may be converted in pieces. A strict load with
+// text before the first "<" gets nothing too: the whole file's road reports
+// it.
+std::optional<Encoding> ChoosePiecesEncoding(const char *piece, bool strict) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(piece);
+    std::optional<Encoding> encoding = FindFirstTag(bytes);
+    if (!encoding || encoding->wide)
+        return std::nullopt;
+    if (strict && TextBeforeFirstTag(bytes, encoding->lt, false) != encoding->lt)
+        return std::nullopt;
+    const std::optional<CodePage> declared = qexml3::DeclaredCodePageWithin(piece, kPiece);
+    if (!declared || (*declared == CodePage::ansi && !qexml3::platform::ansi_is_single_byte()))
+        return std::nullopt;
+    encoding->codePage = *declared;
+    return encoding;
+}
+
+// The whole file, with a 16-bit zero right behind its `n` bytes (n odd or
+// not); nothing when it cannot be read.
+std::optional<qexml3::TextBlock> ReadWholeFile(qexml3::platform::InputFile &file, std::size_t n) {
+    qexml3::TextBlock image((n + 2) / 2 + 1);
+    if (!file.read_all(image.data(), n))
+        return std::nullopt;
+    std::memset(reinterpret_cast<char *>(image.data()) + n, 0, 2);
+    return image;
+}
+
+// The 16-bit road's text, followed by one more zero unit: the ampersand
+// pre-pass, in place in a file's image, which becomes the text block, or
+// from a host's string, which is never written, into the block. The
+// pre-pass changes nothing up to the first zero byte (a unit it replaces
+// holds one), so the encoding chosen before it stands. `made`, when given,
+// receives the "&" units made of "&amp;".
+DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::TextBlock &block,
+                       std::vector<std::size_t> *made) {
+    if (input.image != nullptr)
+        block = std::move(*input.image);
+    else
+        block.prepare(input.length / 2 + 2);
+    char16_t *copy = block.data();
+    const std::size_t units = qexml3::markup::UnescapeAmpersands(input.bytes, input.length, copy, made);
+    copy[units] = 0;
+    // A "<" at an odd offset would make the units misaligned; moving the
+    // bytes down by one keeps the same units in the same copy.
+    if (lt % 2 != 0) {
+        auto *text = reinterpret_cast<unsigned char *>(copy);
+        std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
+        --lt;
+    }
+    return {copy + lt / 2, units};
+}
+
+// The 8-bit road's text: the `length` bytes of `narrow`, its zero included,
+// converted whole with `codePage` into the block, which has room for one
+// unit per byte. Nothing when they do not convert.
+std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, CodePage codePage,
+                                        qexml3::TextBlock &block) noexcept {
+    const std::size_t converted = qexml3::platform::multibyte_to_wide(codePage, narrow, length, block.data(), length);
+    if (converted == 0)
+        return std::nullopt;
+    return DecodedText{block.data(), converted};
+}
+
+// A large file on the 8-bit road, its first kPiece bytes in `piece`: each
+// piece is converted while it is still in the cache, straight into the
+// block: the file's image is never held whole. Pieces are cut after an ASCII
+// byte, which no UTF-8 character and no character of a single-byte code page
+// spans, so the text is the one that converting the whole gives. A piece
+// without ASCII cannot be cut: the file is read whole after all, and the
+// block given back first.
+PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
+                          qexml3::TextBlock &block) {
+    // Each byte becomes at most one unit; one more for the zero.
+    const std::size_t capacity = n - encoding.lt;
+    block.prepare(capacity + 1);
+    char16_t *text = block.data();
+    std::size_t produced = 0;
+    std::size_t start = encoding.lt; // the first byte of the piece not yet converted
+    std::size_t filled = kPiece;     // the bytes in the piece
+    std::size_t next = kPiece;       // the file offset of the next byte to read
+    bool ended = false;              // a zero byte has ended the text
+    for (;;) {
+        const bool last = next == n;
+        std::size_t end = filled;
+        if (!ended) {
+            if (const void *zero = std::memchr(piece + start, 0, filled - start)) {
+                end = static_cast<std::size_t>(static_cast<const char *>(zero) - piece);
+                ended = true;
+            } else if (!last) {
+                while (end > start && static_cast<unsigned char>(piece[end - 1]) >= 0x80)
+                    --end;
+                if (end == start) {
+                    block.reset();
+                    return {PiecesText::Outcome::readWhole, {}};
+                }
+            }
+            if (end > start) {
+                const std::size_t got = qexml3::platform::multibyte_to_wide(
+                    encoding.codePage, piece + start, end - start, text + produced, capacity - produced);
+                if (got == 0)
+                    return {PiecesText::Outcome::failed, {}};
+                produced += got;
+            }
+        }
+        if (last)
+            break;
+        // The bytes of a character that the piece cut go in front of the next.
+        const std::size_t kept = ended ? 0 : filled - end;
+        std::memmove(piece, piece + end, kept);
+        const std::size_t wanted = kPiece - kept < n - next ? kPiece - kept : n - next;
+        if (!file.read_at(next, piece + kept, wanted))
+            return {PiecesText::Outcome::failed, {}};
+        next += wanted;
+        filled = kept + wanted;
+        start = 0;
+    }
+    text[produced] = 0;
+    return {PiecesText::Outcome::converted, {text, produced + 1}};
+}
+
+// Parses the decoded text, which lies in `block`. A large text keeps only
+// what the tree refers to and gives back the rest. Nothing when the text
+// parsed; else where the parse stopped, with the top-level nodes complete
+// before that point left in the document.
+std::optional<ParseStop> ParseText(qexml3::Document &document, const DecodedText &decoded,
+                                   qexml3::markup::NodeArena &arena, qexml3::TextBlock &block,
+                                   const qexml3::markup::ParseOptions &options) {
+    try {
+        if (decoded.units < kArenaText) {
+            qexml3::markup::ParseDocument(document, decoded.text, options);
+            return std::nullopt;
+        }
+        const std::size_t kept = qexml3::markup::ParseLargeDocument(document, decoded.text, arena, options);
+        block.shrink(static_cast<std::size_t>(decoded.text - block.data()) + kept);
+        return std::nullopt;
+    } catch (const rapidxml::parse_error &error) {
+        return ParseStop{error.what(), static_cast<std::size_t>(error.where<char16_t>() - decoded.text)};
+    }
+}
+
 } // namespace
 
 void CRapidTree::ClearDocument() noexcept {
@@ -101,6 +303,11 @@ void CRapidTree::StartLoad() noexcept {
 }
 
 int32_t CRapidTree::FinishLoad(int32_t result) noexcept {
+    // Only a failed parse leaves nodes: the top-level ones complete before
+    // the error, which hosts may read. Any other failure leaves the document
+    // empty.
+    if (result == 0 && lastLoadError.message == nullptr)
+        document.clear();
     loadedNodes.ReleaseUnused();
     if (document.first_node() == nullptr)
         loadedText.reset(); // nothing refers to the text
@@ -133,7 +340,10 @@ int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
             std::size_t units = 0;
             while (text[units] != 0)
                 ++units;
-            return FinishLoad(LoadBuffer(text, 2 * units + 2, nullptr, nullptr));
+            LoadInput input;
+            input.bytes = text;
+            input.length = 2 * units + 2;
+            return FinishLoad(LoadBuffer(input));
         },
         [this] { ClearDocument(); });
 }
@@ -146,23 +356,20 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     if (n >= kPiecesFrom)
         if (const std::optional<int32_t> result = LoadInPieces(file, n))
             return *result;
-    // Room for the n bytes and a 16-bit zero right behind them, n odd or not.
-    qexml3::TextBlock image((n + 2) / 2 + 1);
-    if (!file.read_all(image.data(), n))
+    std::optional<qexml3::TextBlock> image = ReadWholeFile(file, n);
+    if (!image)
         return 0;
-    std::memset(reinterpret_cast<char *>(image.data()) + n, 0, 2);
-    return LoadBuffer(image.data(), n + 2, &image, &file);
+    LoadInput input;
+    input.bytes = image->data();
+    input.length = n + 2;
+    input.image = &*image;
+    input.file = &file;
+    return LoadBuffer(input);
 }
 
-// A large file on the 8-bit road is read a piece at a time, and each piece
-// is converted while it is still in the cache, straight into the text that
-// gets parsed: the file's image is never held whole. The road and the code
-// page are those that LoadBuffer finds, taken from the first piece; a file
-// whose first piece does not settle them is read whole after all. Pieces are
-// cut after an ASCII byte, which no UTF-8 character and no character of a
-// single-byte code page spans, so the text is the one that converting the
-// whole gives. When the text does not parse as UTF-8, LoadBuffer decides on
-// the whole file, as it does for any other.
+// The road and the code page are those that LoadBuffer would find, taken
+// from the first piece. When the text does not parse as UTF-8, LoadBuffer
+// decides on the whole file, as it does for any other.
 std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &file, std::size_t n) {
     // A piece, and two zero bytes behind it that end the tests of the first.
     std::unique_ptr<char[]> buffer(new char[kPiece + 2]);
@@ -170,88 +377,28 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
     piece[kPiece] = piece[kPiece + 1] = 0;
     if (!file.read_at(0, piece, kPiece))
         return std::nullopt;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(piece);
-    if (AfterLeadingSpaceUnits(reinterpret_cast<const char16_t *>(piece)) != nullptr)
+    const std::optional<Encoding> encoding = ChoosePiecesEncoding(piece, (readOptions & QEXML3_STRICT) != 0);
+    if (!encoding)
         return std::nullopt;
-    std::size_t lt = 0;
-    while (lt < kPiece && bytes[lt] != '<' && bytes[lt] != 0)
-        ++lt;
-    if (lt + 1 >= kPiece || bytes[lt] != '<' || bytes[lt + 1] == 0)
+    const PiecesText pieces = DecodeInPieces(file, n, piece, *encoding, loadedText);
+    if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
-    if ((readOptions & QEXML3_STRICT) != 0 && TextBeforeFirstTag(bytes, lt, false) != lt)
-        return std::nullopt; // the whole file's road reports it
-    const std::optional<CodePage> declared = qexml3::DeclaredCodePageWithin(piece, kPiece);
-    if (!declared || (*declared == CodePage::ansi && !qexml3::platform::ansi_is_single_byte()))
-        return std::nullopt;
-    const CodePage codePage = *declared;
-
-    // Each byte becomes at most one unit; one more for the zero.
-    const std::size_t capacity = n - lt;
-    loadedText.prepare(capacity + 1);
-    char16_t *text = loadedText.data();
-    std::size_t produced = 0;
-    std::size_t start = lt;      // the first byte of the piece not yet converted
-    std::size_t filled = kPiece; // the bytes in the piece
-    std::size_t next = kPiece;   // the file offset of the next byte to read
-    bool ended = false;          // a zero byte has ended the text
-    for (;;) {
-        const bool last = next == n;
-        std::size_t end = filled;
-        if (!ended) {
-            if (const void *zero = std::memchr(piece + start, 0, filled - start)) {
-                end = static_cast<std::size_t>(static_cast<const char *>(zero) - piece);
-                ended = true;
-            } else if (!last) {
-                while (end > start && static_cast<unsigned char>(piece[end - 1]) >= 0x80)
-                    --end;
-                if (end == start) { // a whole piece without ASCII: read the file whole
-                    loadedText.reset();
-                    return std::nullopt;
-                }
-            }
-            if (end > start) {
-                const std::size_t got = qexml3::platform::multibyte_to_wide(codePage, piece + start, end - start,
-                                                                            text + produced, capacity - produced);
-                if (got == 0) {
-                    loadedText.reset();
-                    return 0;
-                }
-                produced += got;
-            }
-        }
-        if (last)
-            break;
-        // The bytes of a character that the piece cut go in front of the next.
-        const std::size_t kept = ended ? 0 : filled - end;
-        std::memmove(piece, piece + end, kept);
-        const std::size_t wanted = kPiece - kept < n - next ? kPiece - kept : n - next;
-        if (!file.read_at(next, piece + kept, wanted)) {
-            loadedText.reset();
-            return 0;
-        }
-        next += wanted;
-        filled = kept + wanted;
-        start = 0;
-    }
-    text[produced] = 0;
-    buffer.reset();
-    loadedText.shrink(produced + 1); // multi-byte characters left room unused
-
-    try {
-        Parse(document, text, produced + 1, loadedNodes, loadedText, ReadParseOptions());
-        return 1;
-    } catch (const rapidxml::parse_error &error) {
-        if (codePage == CodePage::utf8) {
-            document.clear();
-            loadedText.reset();
-            loadedNodes.Clear();
-            return std::nullopt;
-        }
-        qexml3::LoadSource source(file, n);
-        KeepParseError(error.what(), source, lt, false, codePage,
-                       static_cast<std::size_t>(error.where<char16_t>() - text), false);
+    if (pieces.outcome == PiecesText::Outcome::failed)
         return 0;
+    buffer.reset();
+    loadedText.shrink(pieces.decoded.units); // multi-byte characters left room unused
+
+    const std::optional<ParseStop> stop =
+        ParseText(document, pieces.decoded, loadedNodes, loadedText, ReadParseOptions());
+    if (!stop)
+        return 1;
+    if (encoding->codePage == CodePage::utf8) {
+        ClearDocument(); // the whole file's road starts afresh
+        return std::nullopt;
     }
+    qexml3::LoadSource source(file, n);
+    KeepParseError(stop->message, source, encoding->lt, false, encoding->codePage, stop->index, false);
+    return 0;
 }
 
 void CRapidTree::KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,
@@ -265,112 +412,76 @@ void CRapidTree::KeepParseError(const char *message, qexml3::LoadSource &source,
         qexml3::platform::write_stdout(message);
 }
 
-// The load buffer is read as it stands until the road is known: the
-// ampersand pre-pass changes nothing up to the first zero byte (a unit it
-// replaces holds one), so the byte scan, the road and all that the 8-bit road
-// reads are the same before it and after it. Only the 16-bit road runs it:
-// in place in a file's image, which then becomes the parsed text, or into a
-// copy of a host's string, which is never written.
-int32_t CRapidTree::LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image,
-                               qexml3::platform::InputFile *file) {
-    const auto *bytes = static_cast<const unsigned char *>(buffer);
-    std::size_t lt = 0; // byte offset of the "<" that the 16-bit road starts at
-    bool wide = false;
-    if (const char16_t *start = AfterLeadingSpaceUnits(static_cast<const char16_t *>(buffer))) {
-        lt = static_cast<std::size_t>(reinterpret_cast<const unsigned char *>(start) - bytes);
-        wide = true;
-    } else {
-        while (bytes[lt] != '<' && bytes[lt] != 0)
-            ++lt;
-        if (bytes[lt] == 0)
-            return 0;
-        wide = bytes[lt + 1] == 0;
-    }
-
+// The text is read as it stands until the road is known; only the 16-bit
+// road's decode changes it (see DecodeWide).
+int32_t CRapidTree::LoadBuffer(const LoadInput &input) {
+    const std::optional<Encoding> encoding = ChooseEncoding(input);
+    if (!encoding)
+        return 0;
     if ((readOptions & QEXML3_STRICT) != 0) {
-        const std::size_t text = TextBeforeFirstTag(bytes, lt, wide);
-        if (text != lt) {
-            const CodePage before =
-                wide ? CodePage::ansi : qexml3::DeclaredCodePage(reinterpret_cast<const char *>(bytes), length);
-            qexml3::LoadSource source(buffer, length - 2);
-            KeepParseError(qexml3::markup::kTextOutsideRoot, source, text, wide, before, 0, file == nullptr);
+        const std::size_t text =
+            TextBeforeFirstTag(static_cast<const unsigned char *>(input.bytes), encoding->lt, encoding->wide);
+        if (text != encoding->lt) {
+            qexml3::LoadSource source(input.bytes, input.length - 2);
+            KeepParseError(qexml3::markup::kTextOutsideRoot, source, text, encoding->wide, encoding->codePage, 0,
+                           input.file == nullptr);
             return 0;
         }
     }
+    return encoding->wide ? LoadWide(input, encoding->lt) : LoadNarrow(input, encoding->lt, encoding->codePage);
+}
 
-    // What an error's position is counted in.
-    const std::size_t start = lt;
-    const char16_t *parsed = nullptr;
-    CodePage codePage = CodePage::ansi;
-    try {
-        if (wide) {
-            // The parsed text, followed by one more zero unit.
-            if (image != nullptr)
-                loadedText = std::move(*image);
-            else
-                loadedText.prepare(length / 2 + 2);
-            char16_t *copy = loadedText.data();
-            // Strict loads must know which "&" were references as written.
-            std::vector<std::size_t> madeAmpersands;
-            const bool strict = (readOptions & QEXML3_STRICT) != 0;
-            const std::size_t units =
-                qexml3::markup::UnescapeAmpersands(buffer, length, copy, strict ? &madeAmpersands : nullptr);
-            copy[units] = 0;
-            // A "<" at an odd offset would make the units misaligned; moving
-            // the bytes down by one keeps the same units in the same copy.
-            if (lt % 2 != 0) {
-                auto *text = reinterpret_cast<unsigned char *>(copy);
-                std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
-                --lt;
-            }
-            parsed = copy + lt / 2;
-            qexml3::markup::ParseOptions options = ReadParseOptions();
-            if (strict) {
-                options.madeAmpersands = madeAmpersands.data();
-                options.madeAmpersandCount = madeAmpersands.size();
-                options.base = copy;
-            }
-            Parse(document, copy + lt / 2, units, loadedNodes, loadedText, options);
+int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
+    // Strict loads must know which "&" were references as written.
+    const bool strict = (readOptions & QEXML3_STRICT) != 0;
+    std::vector<std::size_t> madeAmpersands;
+    const DecodedText decoded = DecodeWide(input, lt, loadedText, strict ? &madeAmpersands : nullptr);
+    qexml3::markup::ParseOptions options = ReadParseOptions();
+    if (strict) {
+        options.madeAmpersands = madeAmpersands.data();
+        options.madeAmpersandCount = madeAmpersands.size();
+        options.base = loadedText.data();
+    }
+    const std::optional<ParseStop> stop = ParseText(document, decoded, loadedNodes, loadedText, options);
+    if (!stop)
+        return 1;
+    // The decode changed a file's image in place: the file is read again. A
+    // host's string is as it was.
+    if (input.image != nullptr && input.file != nullptr) {
+        qexml3::LoadSource source(*input.file, input.length - 2);
+        KeepParseError(stop->message, source, lt, true, CodePage::ansi, stop->index, false);
+    } else {
+        qexml3::LoadSource source(input.bytes, input.length - 2);
+        KeepParseError(stop->message, source, lt, true, CodePage::ansi, stop->index, input.file == nullptr);
+    }
+    return 0;
+}
+
+// The text from the "<" to its zero byte, converted whole. Each byte becomes
+// at most one unit in either code page.
+int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage codePage) {
+    const auto *all = static_cast<const char *>(input.bytes);
+    const char *narrow = all + lt;
+    const std::size_t narrowLength = std::strlen(narrow) + 1;
+    loadedText.prepare(narrowLength);
+    for (;;) {
+        const std::optional<DecodedText> decoded = DecodeNarrow(narrow, narrowLength, codePage, loadedText);
+        if (!decoded)
+            return 0;
+        const std::optional<ParseStop> stop =
+            ParseText(document, *decoded, loadedNodes, loadedText, ReadParseOptions());
+        if (!stop) {
+            loadedText.shrink(decoded->units);
             return 1;
         }
-
-        // The 8-bit road: the text from the "<" to its zero byte, converted
-        // whole. Each byte becomes at most one unit in either code page.
-        const char *narrow = reinterpret_cast<const char *>(bytes + lt);
-        const std::size_t narrowLength = std::strlen(narrow) + 1;
-        const auto *all = reinterpret_cast<const char *>(bytes);
-        codePage = qexml3::DeclaredCodePage(all, length);
-        loadedText.prepare(narrowLength);
-        parsed = loadedText.data();
-        for (;;) {
-            const std::size_t converted =
-                qexml3::platform::multibyte_to_wide(codePage, narrow, narrowLength, loadedText.data(), narrowLength);
-            if (converted == 0)
-                return 0;
-            try {
-                Parse(document, loadedText.data(), converted, loadedNodes, loadedText, ReadParseOptions());
-                loadedText.shrink(converted);
-                return 1;
-            } catch (const rapidxml::parse_error &) {
-                // The first node named UTF-8 but the text does not parse: the
-                // full detection decides, as it would have from the start.
-                if (codePage == CodePage::ansi || qexml3::DetectCodePage(all, length) != CodePage::ansi)
-                    throw;
-                codePage = CodePage::ansi;
-            }
+        // The first node named UTF-8 but the text does not parse: the full
+        // detection decides, as it would have from the start.
+        if (codePage == CodePage::ansi || qexml3::DetectCodePage(all, input.length) != CodePage::ansi) {
+            qexml3::LoadSource source(input.bytes, input.length - 2);
+            KeepParseError(stop->message, source, lt, false, codePage, stop->index, input.file == nullptr);
+            return 0;
         }
-    } catch (const rapidxml::parse_error &error) {
-        const auto index = static_cast<std::size_t>(error.where<char16_t>() - parsed);
-        // The 16-bit road changed a file's image in place: the file is read
-        // again. Everything else is still as it was read.
-        if (wide && image != nullptr && file != nullptr) {
-            qexml3::LoadSource source(*file, length - 2);
-            KeepParseError(error.what(), source, start, wide, codePage, index, false);
-        } else {
-            qexml3::LoadSource source(buffer, length - 2);
-            KeepParseError(error.what(), source, start, wide, codePage, index, file == nullptr);
-        }
-        return 0;
+        codePage = CodePage::ansi;
     }
 }
 

@@ -30,6 +30,17 @@ class InputFile;
 
 namespace qedk {
 
+// What a load's source gives the later stages: `length` bytes, the last two
+// of them zero, read as they stand until the road is known.
+struct LoadInput {
+    const void *bytes = nullptr;
+    std::size_t length = 0;
+    // The writable block that holds the bytes, for a file read whole.
+    qexml3::TextBlock *image = nullptr;
+    // The file they were read from; null for a host's string.
+    qexml3::platform::InputFile *file = nullptr;
+};
+
 class CRapidTree : public IXMLTree3, public IXMLTreeOptions, public qecom::CUnknownImp {
 public:
     CRapidTree() noexcept;
@@ -95,32 +106,34 @@ private:
 
     // Empties the document, gives back all that the last load kept for it,
     // and forgets the last load's error: after a load that failed by an
-    // exception.
+    // exception, and before a large file that did not parse as UTF-8 in
+    // pieces is read again whole.
     void ClearDocument() noexcept;
     // Where every load starts and ends: the document is emptied and its
     // error forgotten, but the blocks of the last large load stay mapped for
     // the new one; at the end, what the new document does not use is given
-    // back.
+    // back, and a load that failed without a parse message is left empty.
     void StartLoad() noexcept;
     int32_t FinishLoad(int32_t result) noexcept;
+    // The file's bytes, read in pieces or whole, and loaded.
     int32_t LoadStream(qexml3::platform::InputFile &file);
     // The 8-bit road for a large file, converted piece by piece as it is
     // read: the load's answer, or nothing, with nothing done, when the file
     // does not take that road or its first piece does not settle the code
     // page.
     std::optional<int32_t> LoadInPieces(qexml3::platform::InputFile &file, std::size_t size);
-    // `image`, when given, is the writable block that holds `buffer`;
-    // `file`, when given, is the file that it was read from (null for a
-    // host's string).
-    int32_t LoadBuffer(const void *buffer, std::size_t length, qexml3::TextBlock *image,
-                       qexml3::platform::InputFile *file);
-    // Keeps the message and position of a parse error found `index` units
-    // into the text parsed from byte `start` of `source`, and prints the
-    // message unless the options say not to. `wide` tells the 16-bit road.
+    // A whole text's road, then its decoding and parse.
+    int32_t LoadBuffer(const LoadInput &input);
+    // The 16-bit and the 8-bit road from the "<" at byte `lt`.
+    int32_t LoadWide(const LoadInput &input, std::size_t lt);
+    int32_t LoadNarrow(const LoadInput &input, std::size_t lt, qexml3::platform::CodePage codePage);
     // What the read options ask of the printer.
     uint32_t PrintFlags() const noexcept;
     // What the read options ask of a parse.
     qexml3::markup::ParseOptions ReadParseOptions() const noexcept;
+    // Keeps the message and position of a parse error found `index` units
+    // into the text parsed from byte `start` of `source`, and prints the
+    // message unless the options say not to. `wide` tells the 16-bit road.
     void KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,
                         qexml3::platform::CodePage codePage, std::size_t index, bool fromString);
 
