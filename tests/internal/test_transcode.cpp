@@ -256,6 +256,7 @@ TEST(Transcode, WellFormedPrefixesAndIllFormedSubparts) {
         std::string bytes;
         std::size_t wellFormed, illFormed;
     } cases[] = {
+        // clang-format off
         {"", 0, 0},
         {"abc", 3, 0},
         {"caf\xC3\xA9", 5, 0},
@@ -267,6 +268,7 @@ TEST(Transcode, WellFormedPrefixesAndIllFormedSubparts) {
         {"\xC0\xAF", 0, 1},
         {"\xED\xA0\x80", 0, 1},
         {"\xEF\xBF\xBD!", 4, 0},
+        // clang-format on
     };
     for (const auto &c : cases) {
         EXPECT_EQ(utf8_well_formed_length(c.bytes.data(), c.bytes.size()), c.wellFormed) << c.bytes;
