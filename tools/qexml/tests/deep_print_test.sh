@@ -10,6 +10,9 @@ WORK=$2
 shift 2
 RUNNER=("$@")
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
+# The tool's scratch copy of the export (2.4 GB) goes beside the test's
+# files, not into a /tmp that may be small or held in memory.
+export TMPDIR=$PWD
 
 python3 -c "import sys; sys.stdout.write('<a>' * 50000 + '</a>' * 50000)" >deep.xml
 "${RUNNER[@]}" "$QEXML" print deep.xml 2>stderr | wc -c >printed
