@@ -88,7 +88,16 @@ qexml3_run("the packaged module's exports" ${CMAKE_COMMAND} -DMODULE=${module} -
 execute_process(COMMAND unshare --mount --propagation private sh -c
                         "mkdir -p '${WORK_DIR}/probe/changes' '${WORK_DIR}/probe/work' && mount -t overlay overlay -o 'lowerdir=/usr,upperdir=${WORK_DIR}/probe/changes,workdir=${WORK_DIR}/probe/work' /usr"
                 RESULT_VARIABLE no_namespace OUTPUT_QUIET ERROR_VARIABLE namespace_error)
-if(NOT no_namespace AND NOT "$ENV{QEXML3_TEST_DPKG_ROOT}" STREQUAL "1")
+# A build folder below one of the overlaid folders would be hidden by its
+# overlay: such a build takes the private root too.
+set(below_overlay "")
+foreach(folder usr etc var)
+  string(FIND "${WORK_DIR}/" "/${folder}/" at)
+  if(at EQUAL 0)
+    set(below_overlay "/${folder}")
+  endif()
+endforeach()
+if(NOT no_namespace AND NOT below_overlay AND NOT "$ENV{QEXML3_TEST_DPKG_ROOT}" STREQUAL "1")
   execute_process(
     COMMAND unshare --mount --propagation private
             ${CMAKE_COMMAND} "-DDEBS=${debs}" -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR}/installed
@@ -102,7 +111,9 @@ if(NOT no_namespace AND NOT "$ENV{QEXML3_TEST_DPKG_ROOT}" STREQUAL "1")
   return()
 endif()
 
-if(no_namespace)
+if(below_overlay)
+  message(STATUS "the build folder is below ${below_overlay}, which the namespace overlays: installing into a private dpkg root")
+elseif(no_namespace)
   message(STATUS "no mount namespace with overlays here (${namespace_error}): installing into a private dpkg root")
 else()
   message(STATUS "QEXML3_TEST_DPKG_ROOT=1: installing into a private dpkg root")
