@@ -5,11 +5,12 @@
 # replays whole) for a fixed number of runs from a fixed seed. What a run
 # depends on is held still: it starts from the committed corpus alone (new
 # inputs go to a folder that is emptied first), its scratch files have the
-# same names every time, address randomisation is off (some scans take
-# another road at another alignment) and comparison operands, which hold
-# addresses, do not steer the mutations. Memory is bounded per allocation,
-# not by the thread that samples the process's size: that thread wakes by the
-# clock, and what it does then moves later allocations. Leaks are found once,
+# same names every time, the corpus is not read again by the clock, address
+# randomisation is off (some scans take another road at another alignment)
+# and comparison operands, which hold addresses, do not steer the mutations.
+# Memory is bounded per allocation, not by the thread that samples the
+# process's size: that thread wakes by the clock, and what it does then moves
+# later allocations. Leaks are found once,
 # at the end of the run (LeakSanitizer fails it with the leak's stack), not
 # after each input, whose count of allocations and frees now and then sets
 # off an extra run to look for a leak. So the same commit makes the same
@@ -45,7 +46,7 @@ for target in $targets; do
     mkdir -p "$work/new" "$work/artifacts"
     begin=$SECONDS
     if (cd "$work" && QEXML3_FUZZ_SCRATCH=scratch exec "${fixed[@]}" "$build/bin/fuzz_$target" \
-        -seed=$seed -runs="${runs[$target]}" -use_cmp=0 -detect_leaks=0 \
+        -seed=$seed -runs="${runs[$target]}" -use_cmp=0 -detect_leaks=0 -reload=0 \
         -dict="$root/fuzz/xml.dict" -max_len=8192 -timeout=120 -rss_limit_mb=0 -malloc_limit_mb=4096 \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
         "$work/new" "$root/fuzz/corpus/$target" >"$work/log" 2>&1); then
