@@ -125,6 +125,31 @@ std::u16string Hex(char32_t c) {
     return u"U+" + text;
 }
 
+// Why `text` cannot be written as XML that gives it back, or empty when it
+// can. The module writes characters as they are, with no references, so a
+// character that XML does not allow makes a file that does not load, and a
+// load turns a CR into a line break and, in an attribute value, TAB, LF and
+// CR into spaces.
+std::u16string WhyNotWritable(std::u16string_view text, std::u16string_view what, bool attributeValue) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const std::u16string held = std::u16string(what) + u" holds " + Hex(c);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return held + u", half of a surrogate pair without the other half, which XML does not allow";
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
+            return held + u", a character that XML does not allow";
+        if (attributeValue && (c == u'\t' || c == u'\n' || c == u'\r'))
+            return held + u", which a load of an attribute value reads back as a space";
+        if (c == u'\r')
+            return held + u" (CR), which a load reads back as a line break (LF)";
+    }
+    return {};
+}
+
 LoadSettings SettingsOf(const Context &context, bool preferUtf8 = false) {
     LoadSettings settings;
     settings.choices.ansi = context.arguments.has(u"ansi");
@@ -147,21 +172,50 @@ ExitCode RunPrint(const Context &context) {
     return ExitCode::ok;
 }
 
+// An element whose first run of text is only the layout before its child
+// elements: a plain reading drops that run, and the element's text is the
+// first run after it.
+bool StartsWithLayout(qedk::IXMLTree3 &tree, qedk::NodeHandle node) {
+    const char16_t *text = tree.GetNodeText(node);
+    return text != nullptr && IsWhiteSpaceOnly(text) && tree.GetFirstChildElement(node, nullptr) != nullptr;
+}
+
+// The text of an element as a plain reading gives it: its markup read again
+// without the layout of its mixed content.
+std::u16string PlainText(const Module &module, qedk::IXMLTree3 &tree, qedk::NodeHandle node) {
+    const int32_t needed = tree.GetXmlText(node, nullptr, 0, nullptr);
+    if (needed <= 0)
+        throw Failure{ExitCode::module, u"the module could not export the element (out of memory?)"};
+    std::u16string markup(static_cast<std::size_t>(needed), u'\0');
+    if (tree.GetXmlText(node, markup.data(), needed, nullptr) != 0)
+        throw Failure{ExitCode::module, u"the module could not export the element (out of memory?)"};
+    markup.resize(markup.size() - 1);
+    const qexml3::Ref<qedk::IXMLTree3> plain = module.NewTree(QEXML3_QUIET);
+    if (plain->LoadFromString(markup.c_str()) != 1)
+        throw Failure{ExitCode::module, u"the module could not read the element's markup again (out of memory?)"};
+    const char16_t *text = plain->GetNodeText(plain->GetFirstChildElement(plain->GetDocumentNode(), nullptr));
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
 ExitCode RunGet(const Context &context) {
     const Module module;
     const Document document(module, context.operands[0], SettingsOf(context));
     const std::u16string &path = context.operands[1];
     qedk::NodeHandle node = document.FindElement(path);
-    const char16_t *text = nullptr;
+    std::u16string value;
     if (const std::u16string *attribute = context.arguments.value(u"attr")) {
-        text = document.tree().GetAttributeValue(node, attribute->c_str());
+        const char16_t *text = document.tree().GetAttributeValue(node, attribute->c_str());
         if (text == nullptr)
             throw Failure{ExitCode::notFound, document.file() + u": the element at " + Quoted(path) +
                                                   u" has no attribute " + Quoted(*attribute)};
+        value = text;
+    } else if (StartsWithLayout(document.tree(), node)) {
+        value = PlainText(module, document.tree(), node);
     } else {
-        text = document.tree().GetNodeText(node);
+        const char16_t *text = document.tree().GetNodeText(node);
+        value = text != nullptr ? std::u16string(text) : std::u16string();
     }
-    context.out.content((text != nullptr ? std::u16string(text) : std::u16string()) + u"\n");
+    context.out.content(value + u"\n");
     return ExitCode::ok;
 }
 
@@ -209,6 +263,18 @@ ExitCode RunSet(const Context &context) {
     qedk::IXMLTree3 &tree = document.tree();
     qedk::NodeHandle node = document.FindElement(path, create);
     const std::u16string &target = Target(context);
+    std::u16string unwritable =
+        WhyNotWritable(value, attribute != nullptr ? u"the value" : u"the text", attribute != nullptr);
+    if (unwritable.empty() && attribute != nullptr)
+        unwritable = WhyNotWritable(*attribute, u"the attribute name", false);
+    if (unwritable.empty() && create)
+        unwritable = WhyNotWritable(path, u"PATH", false);
+    if (!unwritable.empty())
+        throw Failure{ExitCode::save, target + u": not saved: " + unwritable};
+    if (attribute == nullptr && StartsWithLayout(tree, node))
+        throw Failure{ExitCode::save, target + u": not saved: the element holds mixed content, whose first run of "
+                                               u"text is the white space before a child element; set would "
+                                               u"change that run, not the text"};
     const int32_t done = attribute != nullptr ? tree.SetAttributeValue(node, attribute->c_str(), value.c_str())
                                               : tree.SetNodeText(node, value.c_str());
     if (done != 1)
@@ -242,15 +308,18 @@ ExitCode RunDelete(const Context &context) {
     qedk::IXMLTree3 &tree = document.tree();
     const std::u16string &path = context.operands[1];
     qedk::NodeHandle node = document.FindElement(path);
+    const std::u16string &target = Target(context);
     if (const std::u16string *attribute = context.arguments.value(u"attr")) {
         if (tree.GetAttributeValue(node, attribute->c_str()) == nullptr)
             throw Failure{ExitCode::notFound, document.file() + u": the element at " + Quoted(path) +
                                                   u" has no attribute " + Quoted(*attribute)};
-        tree.SetAttributeValue(node, attribute->c_str(), nullptr);
-    } else {
-        tree.DeleteNode(node);
+        if (tree.SetAttributeValue(node, attribute->c_str(), nullptr) != 1)
+            throw Failure{ExitCode::save,
+                          target + u": not saved: the module did not delete the attribute " + Quoted(*attribute)};
+    } else if (tree.DeleteNode(node) != 1) {
+        throw Failure{ExitCode::save,
+                      target + u": not saved: the module did not delete the element at " + Quoted(path)};
     }
-    const std::u16string &target = Target(context);
     document.SaveAndReload(target);
     document.Save(target, context.out);
     return ExitCode::ok;
@@ -280,8 +349,8 @@ ExitCode RunCheck(const Context &context) {
         try {
             const Document document(module, file, settings);
             if (!quiet)
-                context.out.text(file + (strict ? u": well-formed (" : u": loads (") + document.reading().described +
-                                 u")\n");
+                context.out.text(file + (strict ? u": passes the strict checks (" : u": loads (") +
+                                 document.reading().described + u")\n");
         } catch (const Failure &failure) {
             if (failure.code != ExitCode::load)
                 throw;
@@ -382,8 +451,9 @@ Loads each FILE as the module reads it and prints 'FILE: loads (ENCODING)',\n\
 or 'FILE:LINE:COLUMN: ' and the module's parse message when it does not.\n\
 The module's reading does not check everything that well-formed XML\n\
 requires: end tags are not compared with their start tags, for one. With\n\
---strict it does (QEXML3_STRICT), and a file that passes is reported as\n\
-'FILE: well-formed (ENCODING)'. A FILE that cannot be read is reported on\n\
+--strict it checks more (QEXML3_STRICT), though still not all, and a file\n\
+that passes is reported as 'FILE: passes the strict checks (ENCODING)'.\n\
+A FILE that cannot be read is reported on\n\
 standard error. The exit status is 3 when any FILE does not load.\n\
 \n\
 Options:\n\

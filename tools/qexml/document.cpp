@@ -211,7 +211,7 @@ void Document::Save(const std::u16string &target, Output &out) const {
         if (!StreamBytes(out, folder_.file(u"saved.xml")))
             throw Failure{ExitCode::save, u"-: cannot read the checked copy in " + folder_.path()};
     } else if (tree_->SaveToFile(target.c_str()) != 1) {
-        throw Failure{ExitCode::save, target + u": cannot save (does its folder exist, and may it be written?)"};
+        throw Failure{ExitCode::save, target + u": cannot save (the system refused to write or replace it)"};
     }
     if (!reading_.edit.note.empty())
         WriteError(u"qexml: " + (target == u"-" ? file_ : target) + u": " + reading_.edit.note + u"\n");

@@ -82,6 +82,8 @@ bool StreamAsText(Output &out, const std::u16string &file, Encoding encoding, co
     std::u16string pending; // the first line, until its end is seen
     for (;;) {
         const std::size_t n = reader.read(buffer.data(), buffer.size());
+        if (n == 0 && reader.failed())
+            return false;
         std::u16string text = decoder.decode(std::string(buffer.data(), n), n == 0);
         if (firstLine) {
             pending += text;
@@ -114,7 +116,7 @@ bool StreamBytes(Output &out, const std::u16string &file) {
     std::vector<char> buffer(PieceSize);
     for (std::size_t n; (n = reader.read(buffer.data(), buffer.size())) > 0;)
         out.bytes(std::string_view(buffer.data(), n));
-    return true;
+    return !reader.failed();
 }
 
 } // namespace qexml::tool

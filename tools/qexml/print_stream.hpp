@@ -15,10 +15,11 @@ struct PrintStreamEdits {
     std::u16string from, to;
 };
 
-// False when the file cannot be read.
+// False when the file cannot be opened or a read of it fails.
 bool StreamAsText(Output &out, const std::u16string &file, Encoding encoding, const PrintStreamEdits &edits);
 
-// Writes the file's bytes as they are; false when it cannot be read.
+// Writes the file's bytes as they are; false when it cannot be opened or
+// a read of it fails.
 bool StreamBytes(Output &out, const std::u16string &file);
 
 } // namespace qexml::tool

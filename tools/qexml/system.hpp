@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ public:
     ~FileReader();
     bool ok() const { return file_ != nullptr; }
     std::size_t read(char *buffer, std::size_t size);
+    // True after a read that stopped on an error rather than at the end.
+    bool failed() const { return file_ != nullptr && std::ferror(file_) != 0; }
 
 private:
     std::FILE *file_ = nullptr;

@@ -113,7 +113,7 @@ expect 3 $'doc.xml: loads (UTF-8)\nbad.xml:1:5: expected =\n' "^qexml: missing\.
 expect 3 '' '' check --quiet bad.xml
 expect 0 '' '' check -q doc.xml small.xml
 
-# check says what it checked; --strict checks well-formedness.
+# check says what it checked; --strict runs the module's strict checks.
 while IFS='|' read -r text message; do
     printf '%s' "$text" >strict.xml
     expect 0 $'strict.xml: loads (Windows-1252)\n' '' check strict.xml
@@ -127,7 +127,7 @@ x<a/>|1:1: text outside the root element
 <a>&</a>|1:4: invalid reference
 <1a/>|1:2: invalid element name
 CASES
-expect 0 $'small.xml: well-formed (UTF-8)\n' '' check -s small.xml
+expect 0 $'small.xml: passes the strict checks (UTF-8)\n' '' check -s small.xml
 expect 2 '' "--strict checks through the module's options" check --strict --plain small.xml
 
 # ---- paths and attributes that do not exist: 4 -----------------------------
@@ -238,6 +238,41 @@ latin1.xml|r\a|5 €|not representable in the file's encoding \(ISO-8859-1\)
 ascii.xml|r\a|é|not representable in the file's encoding \(US-ASCII\)
 cdata.xml|r\a|new|the element's text is a CDATA section
 CASES
+# A value that no file can give back is refused before anything is written:
+# the module writes characters as they are, never as references.
+printf '%s' '<?xml version="1.0" encoding="UTF-8"?><r><a>x</a></r>' >chars.xml
+cp chars.xml before.xml
+while IFS='|' read -r option value cause; do
+    value=$(printf '%b' "$value")
+    expect 5 '' "^qexml: chars\.xml: not saved: $cause" set $option chars.xml 'r\a' "$value"
+    same chars.xml "$(cat before.xml)"
+done <<'CASES'
+|a\001b|the text holds U\+0001, a character that XML does not allow$
+|a\037|the text holds U\+001F, a character that XML does not allow$
+|a\xef\xbf\xbf|the text holds U\+FFFF, a character that XML does not allow$
+|a\rb|the text holds U\+000D \(CR\), which a load reads back as a line break \(LF\)$
+-ak|a\tb|the value holds U\+0009, which a load of an attribute value reads back as a space$
+-ak|a\nb|the value holds U\+000A, which a load of an attribute value reads back as a space$
+-ak|a\001|the value holds U\+0001, a character that XML does not allow$
+CASES
+expect 5 '' "^qexml: chars\.xml: not saved: the attribute name holds U\+0001" set -a $'k\001' chars.xml 'r\a' x
+expect 5 '' "^qexml: chars\.xml: not saved: PATH holds U\+0001" set -c chars.xml $'r\\n\001' x
+# TAB and LF stay what they are in a text.
+expect 0 '' '' set chars.xml 'r\a' $'a\tb\nc'
+expect 0 $'a\tb\nc\n' '' get chars.xml 'r\a'
+# Mixed content: the first run of text is the layout before a child element,
+# which get passes over as --plain does, and which set does not replace.
+printf '<r><p>\n  <b>x</b> hello</p><q>\n  <b>y</b>\n</q></r>' >mixed.xml
+cp mixed.xml before.xml
+expect 0 $' hello\n' '' get mixed.xml 'r\p'
+expect 0 $' hello\n' '' get --plain mixed.xml 'r\p'
+expect 0 $'\n' '' get mixed.xml 'r\q'
+expect 5 '' "^qexml: mixed\.xml: not saved: the element holds mixed content" set mixed.xml 'r\p' NEW
+same mixed.xml "$(cat before.xml)"
+# The attributes of such an element are set as any other.
+expect 0 '' '' set -a k mixed.xml 'r\p' v
+expect 0 $'v\n' '' get -a k mixed.xml 'r\p'
+expect 0 $' hello\n' '' get mixed.xml 'r\p'
 # Read as the fixed interfaces read, a text of white space only is dropped;
 # kept, it keeps its white space.
 cp cdata.xml before.xml
