@@ -208,10 +208,12 @@ static bool CommitReplacement(const FileSteps &steps, FileHandle &text, FileHand
 }
 
 // The plain write's way, from a complete copy of the text: the old file is
-// cut, filled and flushed.
-static bool CommitInPlace(const FileSteps &steps, FileHandle &text, FileHandle &target, uint64_t written) {
+// cut, filled and flushed, but only while the name still names it; a file
+// that was renamed or replaced meanwhile is no longer the one saved to.
+static bool CommitInPlace(const FileSteps &steps, FileHandle &text, FileHandle &target, const NativePath &name,
+                          const FileFacts &facts, uint64_t written) {
     std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
-    if (piece == nullptr || !steps.truncate(target))
+    if (piece == nullptr || !steps.is_same_file(name, facts) || !steps.truncate(target))
         return false;
     uint64_t offset = 0;
     for (;;) {
@@ -244,7 +246,7 @@ bool FileReplacement::commit() noexcept {
         ok = CommitReplacement(*steps_, s.text, s.target, s.textName, s.name, s.facts);
         break;
     case Road::inPlace:
-        ok = CommitInPlace(*steps_, s.text, s.target, s.written);
+        ok = CommitInPlace(*steps_, s.text, s.target, s.name, s.facts, s.written);
         break;
     }
     if (ok) {

@@ -45,6 +45,9 @@ bool OpenTarget(const char16_t *path, NativePath &native, FileHandle &file, File
         // The name is a link to a missing file (or another save made the
         // file meanwhile): the kernel follows the link and creates its
         // target as it would for any program, and the save replaces that.
+        // Whether this open made it cannot be told, so a failed save leaves
+        // it: resolving the link here instead would step around the
+        // kernel's checks on links (protected_symlinks).
         if (fd < 0 && errno == EEXIST)
             fd = ::open(native.c_str(), kTargetFlags | O_CREAT, 0666);
     }
@@ -100,7 +103,9 @@ Creation Created(int fd, FileHandle &file) {
     }
     if (errno == EEXIST)
         return Creation::exists;
-    return errno == EACCES || errno == EPERM ? Creation::refused : Creation::failed;
+    // A read-only folder (EROFS: a file bound writable into a read-only
+    // mount) refuses like one that the caller may not write.
+    return errno == EACCES || errno == EPERM || errno == EROFS ? Creation::refused : Creation::failed;
 }
 
 // Readable by nobody else until it has the old file's identity.

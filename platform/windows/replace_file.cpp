@@ -33,11 +33,12 @@ bool Describe(HANDLE file, FileFacts &facts) {
 
 // OPEN_ALWAYS opens an existing file without cutting it and creates a
 // missing one, and tells which it did. Others may read the old file
-// meanwhile, but not write it.
+// meanwhile, but not write it. A name that turns out to be a pipe's server
+// learns nothing of the caller and cannot act as it (anonymous level).
 bool OpenTarget(const char16_t *path, NativePath &given, FileHandle &file, FileFacts &facts, bool &created) {
     given = Wide(path);
     HANDLE opened = CreateFileW(given.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return false;
     created = GetLastError() != ERROR_ALREADY_EXISTS;

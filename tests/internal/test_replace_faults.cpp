@@ -129,6 +129,12 @@ const Fault Faults[] = {
          s.write = [](FileHandle, const void *, std::size_t) -> int64_t { return -1; };
      },
      Old::kept, NewFile::nothing},
+    {"in place: the name names another file",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.is_same_file = [](const NativePath &, const FileFacts &) { return false; };
+     },
+     Old::kept, NewFile::saved},
     {"in place: cutting the old file",
      [](FileSteps &s) {
          InPlace(s);

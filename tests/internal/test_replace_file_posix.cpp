@@ -82,20 +82,29 @@ TEST(ReplaceFilePosix, PipesWithReadersAndDevicesAreRefused) {
 }
 
 // The name is given to another file between the open and the commit: the
-// save answers 0, and neither file loses a byte.
+// save answers 0, and neither file loses a byte, on the rename road and on
+// the in-place road (a file with a second name).
 TEST(ReplaceFilePosix, ANameThatComesToNameAnotherFileIsNotReplaced) {
-    TempDir dir;
-    WriteBytes(dir.path() / "doc.xml", "<old/>");
-    WriteBytes(dir.path() / "other.xml", "<other/>");
-    FileReplacement replacement;
-    ASSERT_TRUE(replacement.open(dir.wide("doc.xml").c_str()));
-    ASSERT_TRUE(replacement.write("<new/>", 6));
-    fs::rename(dir.path() / "doc.xml", dir.path() / "moved.xml");
-    fs::rename(dir.path() / "other.xml", dir.path() / "doc.xml");
-    EXPECT_FALSE(replacement.commit());
-    EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), "<other/>");
-    EXPECT_EQ(ReadBytes(dir.path() / "moved.xml"), "<old/>");
-    EXPECT_EQ(Entries(dir.path()), 2u);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "rename");
+        TempDir dir;
+        WriteBytes(dir.path() / "doc.xml", "<old/>");
+        WriteBytes(dir.path() / "other.xml", "<other/>");
+        if (linked)
+            fs::create_hard_link(dir.path() / "doc.xml", dir.path() / "twin.xml");
+        FileReplacement replacement;
+        ASSERT_TRUE(replacement.open(dir.wide("doc.xml").c_str()));
+        ASSERT_TRUE(replacement.write("<new/>", 6));
+        fs::rename(dir.path() / "doc.xml", dir.path() / "moved.xml");
+        fs::rename(dir.path() / "other.xml", dir.path() / "doc.xml");
+        EXPECT_FALSE(replacement.commit());
+        EXPECT_EQ(ReadBytes(dir.path() / "doc.xml"), "<other/>");
+        EXPECT_EQ(ReadBytes(dir.path() / "moved.xml"), "<old/>");
+        if (linked) {
+            EXPECT_EQ(ReadBytes(dir.path() / "twin.xml"), "<old/>");
+        }
+        EXPECT_EQ(Entries(dir.path()), linked ? 3u : 2u);
+    }
 }
 
 // Both roads write through a link in the folder path to the file itself,
