@@ -180,23 +180,6 @@ bool StartsWithLayout(qedk::IXMLTree3 &tree, qedk::NodeHandle node) {
     return text != nullptr && IsWhiteSpaceOnly(text) && tree.GetFirstChildElement(node, nullptr) != nullptr;
 }
 
-// The text of an element as a plain reading gives it: its markup read again
-// without the layout of its mixed content.
-std::u16string PlainText(const Module &module, qedk::IXMLTree3 &tree, qedk::NodeHandle node) {
-    const int32_t needed = tree.GetXmlText(node, nullptr, 0, nullptr);
-    if (needed <= 0)
-        throw Failure{ExitCode::module, u"the module could not export the element (out of memory?)"};
-    std::u16string markup(static_cast<std::size_t>(needed), u'\0');
-    if (tree.GetXmlText(node, markup.data(), needed, nullptr) != 0)
-        throw Failure{ExitCode::module, u"the module could not export the element (out of memory?)"};
-    markup.resize(markup.size() - 1);
-    const qexml3::Ref<qedk::IXMLTree3> plain = module.NewTree(QEXML3_QUIET);
-    if (plain->LoadFromString(markup.c_str()) != 1)
-        throw Failure{ExitCode::module, u"the module could not read the element's markup again (out of memory?)"};
-    const char16_t *text = plain->GetNodeText(plain->GetFirstChildElement(plain->GetDocumentNode(), nullptr));
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 ExitCode RunGet(const Context &context) {
     const Module module;
     const Document document(module, context.operands[0], SettingsOf(context));
@@ -210,7 +193,7 @@ ExitCode RunGet(const Context &context) {
                                                   u" has no attribute " + Quoted(*attribute)};
         value = text;
     } else if (StartsWithLayout(document.tree(), node)) {
-        value = PlainText(module, document.tree(), node);
+        value = document.PlainText(path);
     } else {
         const char16_t *text = document.tree().GetNodeText(node);
         value = text != nullptr ? std::u16string(text) : std::u16string();

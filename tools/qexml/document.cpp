@@ -69,7 +69,8 @@ Document::Document(const Module &module, std::u16string file, const LoadSettings
         throw Failure{ExitCode::load, file_ + u": " + problem};
     reading_ = Examine(file_, std::move(bytes), settings.choices);
     // The module reads the file itself unless it is given other bytes.
-    std::u16string path = file_;
+    std::u16string &path = loadedFrom_;
+    path = file_;
     if (reading_.edit.made || file_ == u"-") {
         if (!folder_.ok())
             throw Failure{ExitCode::load, file_ + u": cannot make a private folder for the module's copy of it"};
@@ -130,6 +131,15 @@ qedk::NodeHandle Document::Find(const std::u16string &path, bool create) const {
     if (node == nullptr)
         throw Failure{ExitCode::notFound, file_ + u": no element at path " + Quoted(path)};
     return node;
+}
+
+std::u16string Document::PlainText(const std::u16string &path) const {
+    const qexml3::Ref<qedk::IXMLTree3> plain = module_.NewTree(QEXML3_QUIET);
+    if (plain->LoadFromFile(loadedFrom_.c_str()) != 1)
+        throw Failure{ExitCode::load, file_ + u": the module could not load it again to read it plainly"};
+    qedk::NodeHandle node = WalkPath(*plain.get(), ParsePath(path), false);
+    const char16_t *text = node != nullptr ? plain->GetNodeText(node) : nullptr;
+    return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
 qedk::NodeHandle Document::FindElement(const std::u16string &path, bool create) const {

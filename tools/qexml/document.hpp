@@ -65,6 +65,9 @@ public:
     // As Find, but the path must name an element: throws Failure(usage) for
     // the empty path, which names the document itself.
     qedk::NodeHandle FindElement(const std::u16string &path, bool create = false) const;
+    // The text of the element at PATH as a reading without options gives
+    // it, which drops the layout of mixed content: the file is loaded again.
+    std::u16string PlainText(const std::u16string &path) const;
 
     // Prints the markup of a node and its subtree (the document node: the
     // whole document) as the module exports it, in pieces, so that any size
@@ -96,6 +99,7 @@ private:
 
     const Module &module_;
     std::u16string file_;
+    std::u16string loadedFrom_; // the file, or the module's copy of it
     LoadSettings settings_;
     Reading reading_;
     PrivateFolder folder_;

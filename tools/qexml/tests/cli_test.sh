@@ -262,17 +262,18 @@ expect 0 '' '' set chars.xml 'r\a' $'a\tb\nc'
 expect 0 $'a\tb\nc\n' '' get chars.xml 'r\a'
 # Mixed content: the first run of text is the layout before a child element,
 # which get passes over as --plain does, and which set does not replace.
-printf '<r><p>\n  <b>x</b> hello</p><q>\n  <b>y</b>\n</q></r>' >mixed.xml
+printf '<r><p>\n  <b>x</b> hello &lt; "q"</p><q>\n  <b>y</b>\n</q></r>' >mixed.xml
 cp mixed.xml before.xml
-expect 0 $' hello\n' '' get mixed.xml 'r\p'
-expect 0 $' hello\n' '' get --plain mixed.xml 'r\p'
+expect 0 $' hello &lt; "q"\n' '' get mixed.xml 'r\p'
+expect 0 $' hello &lt; "q"\n' '' get --plain mixed.xml 'r\p'
 expect 0 $'\n' '' get mixed.xml 'r\q'
 expect 5 '' "^qexml: mixed\.xml: not saved: the element holds mixed content" set mixed.xml 'r\p' NEW
 same mixed.xml "$(cat before.xml)"
 # The attributes of such an element are set as any other.
 expect 0 '' '' set -a k mixed.xml 'r\p' v
 expect 0 $'v\n' '' get -a k mixed.xml 'r\p'
-expect 0 $' hello\n' '' get mixed.xml 'r\p'
+# (Saving writes the quotes as references, which get shows as they are.)
+expect 0 $' hello &lt; &quot;q&quot;\n' '' get mixed.xml 'r\p'
 # Read as the fixed interfaces read, a text of white space only is dropped;
 # kept, it keeps its white space.
 cp cdata.xml before.xml
