@@ -40,6 +40,12 @@ enum class Creation {
     failed,
 };
 
+enum class Renaming {
+    done,
+    impossible, // no file can be renamed onto this name (a mount point, another volume)
+    failed,
+};
+
 enum class Identity {
     kept,
     cannotKeep, // the caller may not give the replacement what the old file has
@@ -79,8 +85,12 @@ struct FileSteps {
     // Whether `name` names the file of `facts` itself (no link to it).
     bool (*is_same_file)(const NativePath &name, const FileFacts &facts);
     // Puts `temporary` in the place of `target`, the file of `old`.
-    bool (*replace)(const NativePath &temporary, const NativePath &target, const FileFacts &old);
+    Renaming (*replace)(const NativePath &temporary, const NativePath &target, const FileFacts &old);
     bool (*remove)(const NativePath &name);
+    // Whether `replace` works while the old file and the temporary one are
+    // open (and the temporary one, made for reading too, can be read back):
+    // only then can a rename that is impossible give way to a copy in place.
+    bool renames_open_files;
 };
 
 // The system's own primitives.

@@ -6,7 +6,8 @@
 //   direct   a file that the save created itself receives the text;
 //   replace  a temporary file beside the target takes the old file's
 //            identity, receives the text, reaches the disk and is renamed
-//            over the target if the name still names the file opened;
+//            over the target if the name still names the file opened (a
+//            name that takes no rename gets the text copied in place);
 //   in place where the identity cannot be carried over, the text goes to a
 //            scratch file and is then copied into the open old file.
 //
@@ -195,18 +196,6 @@ bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
     return true;
 }
 
-// The old file is replaced only once the new one is on the disk, so that a
-// crash never leaves an empty or partial file where a good one was. Both
-// files are closed first: the system may refuse to replace a file that is
-// held.
-static bool CommitReplacement(const FileSteps &steps, FileHandle &text, FileHandle &target, const NativePath &textName,
-                              const NativePath &name, const FileFacts &facts) {
-    bool ok = steps.flush(text);
-    ok = steps.close(std::exchange(text, kNoFile)) && ok;
-    ok = steps.close(std::exchange(target, kNoFile)) && ok;
-    return ok && steps.is_same_file(name, facts) && steps.replace(textName, name, facts);
-}
-
 // The plain write's way, from a complete copy of the text: the old file is
 // cut, filled and flushed, but only while the name still names it; a file
 // that was renamed or replaced meanwhile is no longer the one saved to.
@@ -231,6 +220,38 @@ static bool CommitInPlace(const FileSteps &steps, FileHandle &text, FileHandle &
     return steps.close(std::exchange(target, kNoFile)) && ok;
 }
 
+// The old file is replaced only once the new one is on the disk, so that a
+// crash never leaves an empty or partial file where a good one was. Where
+// the system may refuse to replace a file that is held, both files are
+// closed first; elsewhere they stay open, so that a name that takes no
+// rename (a file mounted on its own) still receives the complete text in
+// place, and `copied` tells that the temporary file stays one.
+static bool CommitReplacement(const FileSteps &steps, FileHandle &text, FileHandle &target, const NativePath &textName,
+                              const NativePath &name, const FileFacts &facts, uint64_t written, bool &copied) {
+    bool ok = steps.flush(text);
+    if (!steps.renames_open_files) {
+        ok = steps.close(std::exchange(text, kNoFile)) && ok;
+        ok = steps.close(std::exchange(target, kNoFile)) && ok;
+    }
+    if (!ok || !steps.is_same_file(name, facts))
+        return false;
+    switch (steps.replace(textName, name, facts)) {
+    case Renaming::done:
+        break;
+    case Renaming::impossible:
+        copied = true;
+        return target != kNoFile && CommitInPlace(steps, text, target, name, facts, written);
+    case Renaming::failed:
+        return false;
+    }
+    // The text is on the disk under the name: closing loses nothing now.
+    if (text != kNoFile)
+        steps.close(std::exchange(text, kNoFile));
+    if (target != kNoFile)
+        steps.close(std::exchange(target, kNoFile));
+    return true;
+}
+
 bool FileReplacement::commit() noexcept {
     if (state_ == nullptr || state_->failed) {
         abandon();
@@ -238,19 +259,21 @@ bool FileReplacement::commit() noexcept {
     }
     State &s = *state_;
     bool ok = false;
+    bool copied = false;
     switch (s.road) {
     case Road::direct:
         ok = steps_->close(std::exchange(s.target, kNoFile));
         break;
     case Road::replace:
-        ok = CommitReplacement(*steps_, s.text, s.target, s.textName, s.name, s.facts);
+        ok = CommitReplacement(*steps_, s.text, s.target, s.textName, s.name, s.facts, s.written, copied);
         break;
     case Road::inPlace:
         ok = CommitInPlace(*steps_, s.text, s.target, s.name, s.facts, s.written);
         break;
     }
     if (ok) {
-        s.textName.clear(); // it is the target's now
+        if (!copied)
+            s.textName.clear(); // it is the target's now
         s.created = false;
     }
     abandon();

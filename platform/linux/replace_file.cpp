@@ -108,9 +108,10 @@ Creation Created(int fd, FileHandle &file) {
     return errno == EACCES || errno == EPERM || errno == EROFS ? Creation::refused : Creation::failed;
 }
 
-// Readable by nobody else until it has the old file's identity.
+// Readable by nobody else until it has the old file's identity; open for
+// reading too, so that it can be copied where a rename is impossible.
 Creation CreateTemporary(const NativePath &name, FileHandle &file) {
-    return Created(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), file);
+    return Created(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), file);
 }
 
 Creation CreateScratch(const NativePath &name, FileHandle &file) {
@@ -244,10 +245,15 @@ const FileSteps SystemFileSteps = {
     [](FileHandle file) { return ::fdatasync(Descriptor(file)) == 0; },
     [](FileHandle file) { return ::close(Descriptor(file)) == 0; },
     SameFile,
+    // A file mounted on its own name (EBUSY) or a name on another file
+    // system (EXDEV) takes no rename.
     [](const NativePath &temporary, const NativePath &target, const FileFacts &) {
-        return ::rename(temporary.c_str(), target.c_str()) == 0;
+        if (::rename(temporary.c_str(), target.c_str()) == 0)
+            return Renaming::done;
+        return errno == EBUSY || errno == EXDEV ? Renaming::impossible : Renaming::failed;
     },
     [](const NativePath &name) { return ::unlink(name.c_str()) == 0; },
+    true,
 };
 
 } // namespace qexml3::platform

@@ -153,11 +153,11 @@ bool Truncate(FileHandle file) {
 // Without a backup name, ReplaceFileW may fail after the old file is gone
 // and leave the new one under its temporary name: it then takes the
 // target's name by a move.
-bool Replace(const NativePath &temporary, const NativePath &target, const FileFacts &old) {
+Renaming Replace(const NativePath &temporary, const NativePath &target, const FileFacts &old) {
     if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) &&
         !(GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
           MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)))
-        return false;
+        return Renaming::failed;
     // The text is in place; attributes that cannot be set again do not
     // undo that.
     const DWORD now = GetFileAttributesW(target.c_str());
@@ -165,7 +165,7 @@ bool Replace(const NativePath &temporary, const NativePath &target, const FileFa
         const DWORD wanted = (now & ~kKeptAttributes) | (old.attributes & kKeptAttributes);
         SetFileAttributesW(target.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
     }
-    return true;
+    return Renaming::done;
 }
 
 } // namespace
@@ -186,6 +186,8 @@ const FileSteps SystemFileSteps = {
     SameFile,
     Replace,
     [](const NativePath &name) { return DeleteFileW(name.c_str()) != 0; },
+    // A file that is held cannot be replaced.
+    false,
 };
 
 } // namespace qexml3::platform

@@ -63,6 +63,15 @@ enum class NewFile {
     nothing, // the save fails and leaves no file
 };
 
+// Where the system renames over open files, the files stay open through
+// the rename (and a failed close then costs nothing), and a name that takes
+// no rename receives the text in place; elsewhere the save fails.
+#if defined(_WIN32)
+constexpr Old kReplacedWithFilesOpen = Old::kept;
+#else
+constexpr Old kReplacedWithFilesOpen = Old::replaced;
+#endif
+
 struct Fault {
     const char *what;
     void (*apply)(FileSteps &);
@@ -100,16 +109,32 @@ const Fault Faults[] = {
     // A new file is not flushed: it has no old contents to lose.
     {"flushing", [](FileSteps &s) { s.flush = [](FileHandle file) { return !SystemFileSteps.flush(file); }; },
      Old::kept, NewFile::saved},
-    // The system closes the file all the same.
-    {"closing", [](FileSteps &s) { s.close = [](FileHandle file) { return !SystemFileSteps.close(file); }; }, Old::kept,
-     NewFile::nothing},
+    // The system closes the file all the same. Where the files stay open
+    // through the rename, they are closed once the text is under the name.
+    {"closing", [](FileSteps &s) { s.close = [](FileHandle file) { return !SystemFileSteps.close(file); }; },
+     kReplacedWithFilesOpen, NewFile::nothing},
     // Another file took the name meanwhile (which a new file's removal
     // then leaves alone too).
     {"the name names another file",
      [](FileSteps &s) { s.is_same_file = [](const NativePath &, const FileFacts &) { return false; }; }, Old::kept,
      NewFile::saved},
     {"replacing the target",
-     [](FileSteps &s) { s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return false; }; },
+     [](FileSteps &s) {
+         s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return Renaming::failed; };
+     },
+     Old::kept, NewFile::saved},
+    // A file mounted on its own name, or a name on another file system:
+    // the complete, flushed temporary file is copied in place instead.
+    {"the name takes no rename",
+     [](FileSteps &s) {
+         s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return Renaming::impossible; };
+     },
+     kReplacedWithFilesOpen, NewFile::saved},
+    {"the name takes no rename, and the copy fails",
+     [](FileSteps &s) {
+         s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return Renaming::impossible; };
+         s.truncate = [](FileHandle) { return false; };
+     },
      Old::kept, NewFile::saved},
 
     // In place, from a complete scratch copy.
