@@ -257,6 +257,12 @@ done <<'CASES'
 CASES
 expect 5 '' "^qexml: chars\.xml: not saved: the attribute name holds U\+0001" set -a $'k\001' chars.xml 'r\a' x
 expect 5 '' "^qexml: chars\.xml: not saved: PATH holds U\+0001" set -c chars.xml $'r\\n\001' x
+# On Linux a byte that does not decode as UTF-8 becomes an unpaired surrogate.
+if [ ${#RUNNER[@]} -eq 0 ]; then
+    expect 5 '' "^qexml: chars\.xml: not saved: the text holds U\+DCFF, half of a surrogate pair" \
+        set chars.xml 'r\a' $'a\xffb'
+    same chars.xml "$(cat before.xml)"
+fi
 # TAB and LF stay what they are in a text.
 expect 0 '' '' set chars.xml 'r\a' $'a\tb\nc'
 expect 0 $'a\tb\nc\n' '' get chars.xml 'r\a'
