@@ -5,6 +5,7 @@
 // faults gives) and leave a tree whose links agree and which still answers
 // every operation.
 #include "internal/failing_allocator.hpp"
+#include "internal/tree_picture.hpp"
 #include "support/files.hpp"
 #include "tree/rapid_tree.hpp"
 
@@ -60,24 +61,6 @@ std::u16string XmlText(IXMLTree3 *tree, NodeHandle node = nullptr) {
 
 std::u16string Str(const char16_t *text) { return text ? std::u16string(text) : std::u16string(u"(null)"); }
 
-// UTF-8 for text without surrogates, as these documents are.
-std::string Utf8(const std::u16string &text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // ---- Documents ---------------------------------------------------------------
 
 std::u16string Ascii(const std::string &text) { return std::u16string(text.begin(), text.end()); }
@@ -128,7 +111,7 @@ std::string FileBytes(Encoding encoding, const std::u16string &text) {
     case Encoding::utf16le:
         return qexml3::test::Utf16leBytes(text, true);
     case Encoding::utf8:
-        return Utf8(text);
+        return qexml3::test::Narrow(text);
     case Encoding::ansi:
         break;
     }
@@ -348,7 +331,7 @@ TEST(AllocationFailures, LoadFromStringWithReadOptions) {
         ASSERT_EQ(kept->LoadFromString(text.c_str()), 1);
         const std::u16string print = XmlText(kept.get());
         for (const char16_t *part : {u"first", u"last", u"DOCTYPE", u"style"})
-            ASSERT_NE(print.find(part), std::u16string::npos) << "the options keep " << Utf8(part);
+            ASSERT_NE(print.find(part), std::u16string::npos) << "the options keep " << qexml3::test::Narrow(part);
     }
     SweepLoad(
         "LoadFromString, keeping everything, strict",
