@@ -10,11 +10,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   string(REGEX REPLACE " = [A-Za-z_]+@[0-9]+" "" QEXML3_DEF_TEXT "${QEXML3_DEF_TEXT}")
   set(QEXML3_DEF ${CMAKE_BINARY_DIR}/windows/qexml3.def)
   file(CONFIGURE OUTPUT ${QEXML3_DEF} CONTENT "${QEXML3_DEF_TEXT}" @ONLY)
-  set(QEXML3_DLLTOOL_MACHINE i386:x86-64)
+  set(QEXML3_LLVM_MACHINE i386:x86-64)
   set(QEXML3_BITS 64)
 else()
   set(QEXML3_DEF ${QEXML3_DEF_SOURCE})
-  set(QEXML3_DLLTOOL_MACHINE i386)
+  set(QEXML3_LLVM_MACHINE i386)
   set(QEXML3_BITS 32)
 endif()
 
@@ -24,30 +24,36 @@ target_sources(qexml3 PRIVATE ${QEXML3_DEF} ${CMAKE_BINARY_DIR}/windows/qexml3_v
 # The binutils of the same cross toolchain as the compiler.
 string(REGEX REPLACE "gcc(-posix|-win32)?$" "" QEXML3_MINGW_PREFIX "${CMAKE_C_COMPILER}")
 find_program(QEXML3_OBJCOPY NAMES ${QEXML3_MINGW_PREFIX}objcopy REQUIRED)
-find_program(QEXML3_DLLTOOL NAMES ${QEXML3_MINGW_PREFIX}dlltool REQUIRED)
 
 # Stripped like a release DLL; debuggers find qexml3.dll.debug through the
-# debug link.
+# debug link. objcopy stamps the PE header with the time unless
+# SOURCE_DATE_EPOCH names one: 0, as the link (--no-insert-timestamp) left it.
+set(QEXML3_OBJCOPY_COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${QEXML3_OBJCOPY})
 add_custom_command(TARGET qexml3 POST_BUILD
-  COMMAND ${QEXML3_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:qexml3> $<TARGET_FILE_NAME:qexml3>.debug
-  COMMAND ${QEXML3_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:qexml3>.debug
+  COMMAND ${QEXML3_OBJCOPY_COMMAND} --only-keep-debug $<TARGET_FILE_NAME:qexml3> $<TARGET_FILE_NAME:qexml3>.debug
+  COMMAND ${QEXML3_OBJCOPY_COMMAND} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:qexml3>.debug
           $<TARGET_FILE_NAME:qexml3>
   WORKING_DIRECTORY $<TARGET_FILE_DIR:qexml3>
   VERBATIM)
 
 # Import libraries name only the export that is not PRIVATE, GetDLLObject.
 # On 32-bit Windows a host's declaration refers to the decorated __stdcall
-# name (_GetDLLObject@0); --kill-at maps it to the DLL's plain export name.
+# name (_GetDLLObject@0); -k maps it to the DLL's plain export name. LLVM's
+# dlltool writes short import members, which mingw's ld and lld-link both
+# read: they carry the SEH-safe mark that lld-link's default /safeseh asks
+# of 32-bit members, and name nothing but qexml3.dll, so the archive is the
+# same from whatever folder it is built.
+find_program(QEXML3_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 string(REGEX REPLACE "([A-Za-z_]+) = ([A-Za-z_]+@[0-9]+)" "\\2" QEXML3_IMPORT_DEF_TEXT "${QEXML3_DEF_TEXT}")
 set(QEXML3_IMPORT_DEF ${CMAKE_BINARY_DIR}/windows/qexml3-import.def)
 file(CONFIGURE OUTPUT ${QEXML3_IMPORT_DEF} CONTENT "${QEXML3_IMPORT_DEF_TEXT}" @ONLY)
 set(QEXML3_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/bin/libqexml3.dll.a)
 set(QEXML3_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/bin/qexml3.lib)
 add_custom_command(OUTPUT ${QEXML3_IMPORT_LIBRARY} ${QEXML3_MSVC_IMPORT_LIBRARY}
-  COMMAND ${QEXML3_DLLTOOL} --machine ${QEXML3_DLLTOOL_MACHINE} --kill-at --input-def ${QEXML3_IMPORT_DEF}
-          --dllname qexml3.dll --output-lib ${QEXML3_IMPORT_LIBRARY}
-  # The same archive of COFF import members serves MSVC's linker.
-  COMMAND ${CMAKE_COMMAND} -E copy ${QEXML3_IMPORT_LIBRARY} ${QEXML3_MSVC_IMPORT_LIBRARY}
+  COMMAND ${QEXML3_LLVM_DLLTOOL} -m ${QEXML3_LLVM_MACHINE} -k -d ${QEXML3_IMPORT_DEF} -D qexml3.dll
+          -l ${QEXML3_MSVC_IMPORT_LIBRARY}
+  # The same archive under mingw's name.
+  COMMAND ${CMAKE_COMMAND} -E copy ${QEXML3_MSVC_IMPORT_LIBRARY} ${QEXML3_IMPORT_LIBRARY}
   DEPENDS ${QEXML3_IMPORT_DEF}
   VERBATIM)
 add_custom_target(qexml3_import_libraries ALL DEPENDS ${QEXML3_IMPORT_LIBRARY} ${QEXML3_MSVC_IMPORT_LIBRARY})

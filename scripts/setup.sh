@@ -15,6 +15,9 @@ packages=(
     librapidxml-dev googletest
     # The 32- and 64-bit Windows builds, and Wine to run their tests.
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+    # Hosts built for the MSVC ABI: clang with lld-link, and LLVM's dlltool,
+    # which also makes the import libraries.
+    lld-14 llvm-14
     # Memory checks by hand.
     valgrind
     # The packaging tests: pkg-config for the installed copy, dpkg-dev for

@@ -8,16 +8,34 @@
  * is the N-th pointer of an object's table, and the object pointer is the
  * first argument of every operation.
  *
- * Wide strings are NUL-terminated UTF-16 (char16_t). A NodeHandle names a
- * node of one tree; null means "none" in results and, for most operations,
- * the document node in arguments.
+ * Wide strings are NUL-terminated UTF-16 (qexml3_char16: char16_t in C++,
+ * uint_least16_t in C, the type that C11's <uchar.h> calls char16_t, so u""
+ * literals fit). A NodeHandle names a node of one tree; null means "none" in
+ * results and, for most operations, the document node in arguments.
+ *
+ * The header is C++11 and C99 or later; it needs no C library beyond
+ * <stdint.h>.
  */
 #ifndef QEXML3_QEXML3_H
 #define QEXML3_QEXML3_H
 
 #include <stdint.h>
-#ifndef __cplusplus
+
+/* The version of the module that this header describes. */
+#define QEXML3_VERSION_MAJOR 1
+#define QEXML3_VERSION_MINOR 0
+#define QEXML3_VERSION_PATCH 0
+
+#ifdef __cplusplus
+typedef char16_t qexml3_char16;
+#else
+typedef uint_least16_t qexml3_char16;
+/* C11 hosts get char16_t and u"" as before where the C library has them. */
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L && defined(__has_include)
+#if __has_include(<uchar.h>)
 #include <uchar.h>
+#endif
+#endif
 #endif
 
 /* Calling convention of every operation and export. */
@@ -137,7 +155,7 @@ typedef struct qexml3_ClassFactoryVtbl {
     qexml3_GUID (*GetClassIdAt)(qexml3_ClassFactory *This, int32_t index);
 #endif
     int32_t(QEXML3_CALL *GetClassCount)(qexml3_ClassFactory *This);
-    const char16_t *(QEXML3_CALL *GetClassNameOf)(qexml3_ClassFactory *This, const qexml3_GUID *clsid);
+    const qexml3_char16 *(QEXML3_CALL *GetClassNameOf)(qexml3_ClassFactory *This, const qexml3_GUID *clsid);
     int32_t(QEXML3_CALL *InitInstance)(qexml3_ClassFactory *This, void *initArg, qexml3_IUnknown *outer);
     int32_t(QEXML3_CALL *InitInstanceOuter)(qexml3_ClassFactory *This, qexml3_IUnknown *outer);
 } qexml3_ClassFactoryVtbl;
@@ -154,49 +172,49 @@ typedef struct qexml3_TreeVtbl {
     uint32_t(QEXML3_CALL *Release)(qexml3_Tree *This);
     qexml3_NodeHandle(QEXML3_CALL *GetDocumentNode)(qexml3_Tree *This);
     qexml3_NodeHandle(QEXML3_CALL *GetParentNode)(qexml3_Tree *This, qexml3_NodeHandle node);
-    qexml3_NodeHandle(QEXML3_CALL *FindNodeByPath)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *path,
+    qexml3_NodeHandle(QEXML3_CALL *FindNodeByPath)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *path,
                                                    int32_t create); /* 5 */
     qexml3_NodeHandle(QEXML3_CALL *GetFirstChildElement)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                         const char16_t *name);
+                                                         const qexml3_char16 *name);
     qexml3_NodeHandle(QEXML3_CALL *GetNextSiblingElement)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                          const char16_t *name);
+                                                          const qexml3_char16 *name);
     qexml3_NodeHandle(QEXML3_CALL *InsertElementAfter)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                       const char16_t *name);
+                                                       const qexml3_char16 *name);
     qexml3_NodeHandle(QEXML3_CALL *InsertElementBefore)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                        const char16_t *name);
+                                                        const qexml3_char16 *name);
     qexml3_NodeHandle(QEXML3_CALL *AppendChildElement)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                       const char16_t *name); /* 10 */
+                                                       const qexml3_char16 *name); /* 10 */
     int32_t(QEXML3_CALL *DeleteNode)(qexml3_Tree *This, qexml3_NodeHandle node);
-    const char16_t *(QEXML3_CALL *GetNodeText)(qexml3_Tree *This, qexml3_NodeHandle node);
-    const char16_t *(QEXML3_CALL *GetNodeName)(qexml3_Tree *This, qexml3_NodeHandle node);
-    const char16_t *(QEXML3_CALL *GetAttributeAt)(qexml3_Tree *This, qexml3_NodeHandle node, int32_t index,
-                                                  char16_t *nameBuffer, uint32_t capacity);
-    const char16_t *(QEXML3_CALL *GetAttributeValue)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                     const char16_t *name); /* 15 */
-    int32_t(QEXML3_CALL *GetAttributeInt)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *name);
+    const qexml3_char16 *(QEXML3_CALL *GetNodeText)(qexml3_Tree *This, qexml3_NodeHandle node);
+    const qexml3_char16 *(QEXML3_CALL *GetNodeName)(qexml3_Tree *This, qexml3_NodeHandle node);
+    const qexml3_char16 *(QEXML3_CALL *GetAttributeAt)(qexml3_Tree *This, qexml3_NodeHandle node, int32_t index,
+                                                  qexml3_char16 *nameBuffer, uint32_t capacity);
+    const qexml3_char16 *(QEXML3_CALL *GetAttributeValue)(qexml3_Tree *This, qexml3_NodeHandle node,
+                                                     const qexml3_char16 *name); /* 15 */
+    int32_t(QEXML3_CALL *GetAttributeInt)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name);
     int32_t(QEXML3_CALL *GetAttributeCount)(qexml3_Tree *This, qexml3_NodeHandle node);
-    const char16_t *(QEXML3_CALL *GetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node);
-    int32_t(QEXML3_CALL *SetNodeName)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *name);
-    int32_t(QEXML3_CALL *SetNodeText)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *text); /* 20 */
-    int32_t(QEXML3_CALL *SetAttributeValue)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *name,
-                                            const char16_t *value);
-    int32_t(QEXML3_CALL *SetAttributeInt)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *name,
+    const qexml3_char16 *(QEXML3_CALL *GetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node);
+    int32_t(QEXML3_CALL *SetNodeName)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name);
+    int32_t(QEXML3_CALL *SetNodeText)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *text); /* 20 */
+    int32_t(QEXML3_CALL *SetAttributeValue)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name,
+                                            const qexml3_char16 *value);
+    int32_t(QEXML3_CALL *SetAttributeInt)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name,
                                           int32_t value);
-    qexml3_NodeHandle(QEXML3_CALL *SetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *text);
-    int32_t(QEXML3_CALL *LoadFromFile)(qexml3_Tree *This, const char16_t *path);
-    int32_t(QEXML3_CALL *LoadFromString)(qexml3_Tree *This, const char16_t *text); /* 25 */
-    int32_t(QEXML3_CALL *SaveToFile)(qexml3_Tree *This, const char16_t *path);
-    int32_t(QEXML3_CALL *SetFilePath)(qexml3_Tree *This, const char16_t *path);
-    int32_t(QEXML3_CALL *GetChildElementCount)(qexml3_Tree *This, qexml3_NodeHandle node, const char16_t *name);
+    qexml3_NodeHandle(QEXML3_CALL *SetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *text);
+    int32_t(QEXML3_CALL *LoadFromFile)(qexml3_Tree *This, const qexml3_char16 *path);
+    int32_t(QEXML3_CALL *LoadFromString)(qexml3_Tree *This, const qexml3_char16 *text); /* 25 */
+    int32_t(QEXML3_CALL *SaveToFile)(qexml3_Tree *This, const qexml3_char16 *path);
+    int32_t(QEXML3_CALL *SetFilePath)(qexml3_Tree *This, const qexml3_char16 *path);
+    int32_t(QEXML3_CALL *GetChildElementCount)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name);
     void(QEXML3_CALL *Reserved1)(qexml3_Tree *This, uint32_t value);
-    int32_t(QEXML3_CALL *GetXmlText)(qexml3_Tree *This, qexml3_NodeHandle node, char16_t *buffer, int32_t size,
+    int32_t(QEXML3_CALL *GetXmlText)(qexml3_Tree *This, qexml3_NodeHandle node, qexml3_char16 *buffer, int32_t size,
                                      int32_t *written); /* 30 */
     int32_t(QEXML3_CALL *Reserved2)(qexml3_Tree *This, uint32_t value);
     qexml3_NodeHandle(QEXML3_CALL *AppendNodeCopy)(qexml3_Tree *This, qexml3_NodeHandle target,
                                                    qexml3_NodeHandle source);
     int32_t(QEXML3_CALL *InitInstance)(qexml3_Tree *This, void *initArg, qexml3_IUnknown *outer);
     qexml3_NodeHandle(QEXML3_CALL *GetPrevSiblingElement)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                          const char16_t *name); /* 34 */
+                                                          const qexml3_char16 *name); /* 34 */
 } qexml3_TreeVtbl;
 struct qexml3_Tree {
     const qexml3_TreeVtbl *lpVtbl;
@@ -214,7 +232,7 @@ typedef struct qexml3_TreeOptionsVtbl {
     uint32_t(QEXML3_CALL *GetReadOptions)(qexml3_TreeOptions *This);
     /* The message of the last failed load, empty when it succeeded; the size
      * protocol of GetXmlText. */
-    int32_t(QEXML3_CALL *GetLastLoadError)(qexml3_TreeOptions *This, char16_t *buffer, int32_t size,
+    int32_t(QEXML3_CALL *GetLastLoadError)(qexml3_TreeOptions *This, qexml3_char16 *buffer, int32_t size,
                                            int32_t *written); /* 5 */
     /* 1 when the last load failed with a parse message: 1-based line and
      * column (characters), 0-based offset (bytes of the file, units of the
@@ -241,18 +259,27 @@ typedef void *(QEXML3_CALL *qexml3_GetDLLObjectFn)(void);
 
 /* ---- C++ view of the tables ------------------------------------------------- */
 
+/* Namespace-scope constants: inline variables (one object in the program)
+   from C++17, internal ones before. MSVC sets __cplusplus only with
+   /Zc:__cplusplus, so its _MSVC_LANG counts too. */
+#if __cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#define QEXML3_CONSTANT inline constexpr
+#else
+#define QEXML3_CONSTANT static constexpr
+#endif
+
 namespace qedk {
 
 using GUID = qexml3_GUID;
 using NodeHandle = qexml3_NodeHandle;
 
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_IXMLTree2 = {0xA125909B, 0x9C40, 0x4762, {0x86, 0x09, 0xF1, 0x66, 0xB5, 0x8E, 0x43, 0x32}};
-inline constexpr GUID IID_IXMLTree3 = {0x6D16D8C8, 0xC3D6, 0x4CF1, {0x91, 0xB7, 0xB0, 0xB7, 0x10, 0x44, 0x80, 0x8A}};
-inline constexpr GUID IID_IXMLTreeOptions = {
+QEXML3_CONSTANT GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+QEXML3_CONSTANT GUID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+QEXML3_CONSTANT GUID IID_IXMLTree2 = {0xA125909B, 0x9C40, 0x4762, {0x86, 0x09, 0xF1, 0x66, 0xB5, 0x8E, 0x43, 0x32}};
+QEXML3_CONSTANT GUID IID_IXMLTree3 = {0x6D16D8C8, 0xC3D6, 0x4CF1, {0x91, 0xB7, 0xB0, 0xB7, 0x10, 0x44, 0x80, 0x8A}};
+QEXML3_CONSTANT GUID IID_IXMLTreeOptions = {
     0x6F684259, 0x2592, 0x4A63, {0xA4, 0x3A, 0x71, 0x93, 0x22, 0x07, 0x2C, 0x3F}};
-inline constexpr GUID CLSID_CRapidTree = {0x35FD921E, 0xB758, 0x46D8, {0xB0, 0xAA, 0xFC, 0xD0, 0x33, 0xB0, 0xE6, 0x6D}};
+QEXML3_CONSTANT GUID CLSID_CRapidTree = {0x35FD921E, 0xB758, 0x46D8, {0xB0, 0xAA, 0xFC, 0xD0, 0x33, 0xB0, 0xE6, 0x6D}};
 
 // Interfaces are released, never deleted: their destructors are protected
 // and not virtual, so they take no slot in the tables.
@@ -275,8 +302,8 @@ struct IClassFactory : IUnknown {
 
 namespace qecom {
 
-inline constexpr GUID IID_IQEClassFactory = {0x6966E385, 0xDBFA, 0x4131, {0xA2, 0x9E, 0xD0, 0xE9, 0x46, 0x4F, 0x3F, 0x53}};
-inline constexpr GUID CLSID_CNullObjcetUnkown = {
+QEXML3_CONSTANT GUID IID_IQEClassFactory = {0x6966E385, 0xDBFA, 0x4131, {0xA2, 0x9E, 0xD0, 0xE9, 0x46, 0x4F, 0x3F, 0x53}};
+QEXML3_CONSTANT GUID CLSID_CNullObjcetUnkown = {
     0xE9678781, 0xA3CB, 0x46FB, {0x91, 0x21, 0x3E, 0xD2, 0x2C, 0x24, 0xCF, 0xAD}};
 
 struct IQEClassFactory : IClassFactory {
