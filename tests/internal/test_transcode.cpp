@@ -115,7 +115,7 @@ std::vector<std::string> Prefixes() {
         std::string text;
         while (text.size() < 64)
             text += kind;
-        for (std::size_t at = 0; at <= 40; ++at)
+        for (std::size_t at = 0; at <= 64; ++at)
             if (at == 0 || at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
                 prefixes.push_back(text.substr(0, at));
     }
