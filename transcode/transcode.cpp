@@ -8,6 +8,9 @@
 #include "transcode/scalar.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace qexml3::transcode {
 
@@ -146,13 +149,24 @@ bool isa_supported(Isa isa) noexcept {
     return false;
 }
 
+Isa capped_isa(Isa fastest, const char *name) noexcept {
+    if (name == nullptr)
+        return fastest;
+    static constexpr const char *kCapNames[] = {"scalar", "sse2", "sse41", "avx2"};
+    static_assert(std::size(kCapNames) == std::size(kAllIsas), "a cap name for each path");
+    for (const Isa isa : kAllIsas)
+        if (std::strcmp(name, kCapNames[static_cast<int>(isa)]) == 0)
+            return static_cast<int>(isa) < static_cast<int>(fastest) ? isa : fastest;
+    return fastest;
+}
+
 Isa best_isa() noexcept {
     static const Isa best = [] {
         Isa found = Isa::scalar;
         for (const Isa isa : kAllIsas)
             if (isa_supported(isa))
                 found = isa;
-        return found;
+        return capped_isa(found, std::getenv(kIsaCapVariable));
     }();
     return best;
 }

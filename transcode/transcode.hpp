@@ -22,8 +22,16 @@ constexpr Isa kAllIsas[] = {Isa::scalar, Isa::sse2, Isa::sse41, Isa::avx2};
 const char *isa_name(Isa isa) noexcept;
 // Whether this processor (and this build) runs the path.
 bool isa_supported(Isa isa) noexcept;
-// The fastest path that this processor runs, found on the first call.
+// The fastest path that this processor runs, found on the first call. The
+// environment variable QEXML3_TRANSCODE_ISA ("scalar", "sse2", "sse41",
+// "avx2") caps the choice, so that a whole program can be run on a slower
+// path to test or measure it; it never picks a path the processor lacks.
 Isa best_isa() noexcept;
+// The path that a cap named `name` leaves of `fastest`: the slower of the
+// two, or `fastest` when `name` is null or names no path.
+Isa capped_isa(Isa fastest, const char *name) noexcept;
+// The environment variable that caps the choice.
+constexpr const char *kIsaCapVariable = "QEXML3_TRANSCODE_ISA";
 
 std::size_t utf8_to_utf16(Isa isa, const char *input, std::size_t length, char16_t *output,
                           std::size_t capacity) noexcept;

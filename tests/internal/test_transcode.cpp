@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,14 +138,31 @@ const std::string &Suffix() {
 TEST(Transcode, ThisProcessorRunsTheBestPathItReports) {
     EXPECT_TRUE(isa_supported(Isa::scalar));
     EXPECT_TRUE(isa_supported(best_isa()));
-    for (const Isa isa : kAllIsas) {
-        if (static_cast<int>(isa) > static_cast<int>(best_isa())) {
-            EXPECT_FALSE(isa_supported(isa)) << isa_name(isa);
-        }
-    }
+    Isa fastest = Isa::scalar;
+    for (const Isa isa : kAllIsas)
+        if (isa_supported(isa))
+            fastest = isa;
+    // A run of the tests with the cap set runs the capped path.
+    EXPECT_EQ(best_isa(), capped_isa(fastest, std::getenv(kIsaCapVariable)));
 #if defined(__x86_64__) || defined(__SSE2__)
     EXPECT_TRUE(isa_supported(Isa::sse2)) << "every processor that this build runs on has SSE2";
 #endif
+}
+
+TEST(Transcode, ACapChoosesTheSlowerPath) {
+    const struct {
+        Isa fastest;
+        const char *cap;
+        Isa chosen;
+    } cases[] = {
+        {Isa::avx2, nullptr, Isa::avx2},   {Isa::avx2, "scalar", Isa::scalar}, {Isa::avx2, "sse2", Isa::sse2},
+        {Isa::avx2, "sse41", Isa::sse41},  {Isa::avx2, "avx2", Isa::avx2},     {Isa::sse2, "avx2", Isa::sse2},
+        {Isa::sse41, "sse41", Isa::sse41}, {Isa::avx2, "", Isa::avx2},         {Isa::avx2, "AVX2x", Isa::avx2},
+        {Isa::avx2, "SSE2", Isa::avx2},    {Isa::scalar, "avx2", Isa::scalar},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(capped_isa(c.fastest, c.cap), c.chosen)
+            << isa_name(c.fastest) << " capped by " << (c.cap != nullptr ? c.cap : "nothing");
 }
 
 TEST(Transcode, EveryCharacterDecodesAndEncodesAsTheReferenceDoes) {
