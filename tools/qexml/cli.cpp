@@ -3,6 +3,8 @@
 #include "document.hpp"
 #include "element_path.hpp"
 #include "options.hpp"
+#include "query_path.hpp"
+#include "query_select.hpp"
 #include "system.hpp"
 #include "unicode.hpp"
 
@@ -34,7 +36,10 @@ Commands:\n\
   get     FILE PATH         print an element's text, or an attribute (--attr)\n\
   set     FILE PATH VALUE   set an element's text or an attribute, and save FILE\n\
   delete  FILE PATH         delete an element or an attribute, and save FILE\n\
-  count   FILE [PATH]       count child elements\n\
+  add     FILE PATH NAME [VALUE]  append a new element to the element at PATH\n\
+  insert  FILE PATH NAME [VALUE]  insert a new element before (--before) or\n\
+                            after (--after) the element at PATH\n\
+  count   FILE [PATH]       count child elements, or what an XPath selects\n\
   check   FILE...           tell whether files load\n\
   fmt     FILE              print the document reformatted, or rewrite FILE (-i)\n\
   help    [COMMAND]         show this help, or the help of a command\n\
@@ -45,8 +50,14 @@ standard input, an OUT of '-' standard output.\n\
 PATH names an element by the names of the elements that lead to it from the\n\
 top of the document, separated by backslashes: 'catalog\\book\\title'. Each\n\
 step takes the first child element of that name, or with an index the n-th,\n\
-counted from 1: 'catalog\\book[2]\\title'. Names are case-sensitive, and a\n\
-forward slash is part of a name. Quote PATH in a shell.\n\
+counted from 1: 'catalog\\book[2]\\title'. Names are case-sensitive.\n\
+A PATH with anything but names, [n] and backslashes is read as XPath, of\n\
+which qexml reads a subset: '/catalog/book[2]/title', '//title',\n\
+\"//book[@id='b2']/@lang\", \"book[author/name='X']\", '/catalog/*',\n\
+'//book/title/text()'; relative paths start at the top of the document.\n\
+get, print, set and delete act on the first element that it selects, or\n\
+with --all on each; count prints how many it selects. A path that mixes\n\
+backslashes and XPath is refused. Quote PATH in a shell.\n\
 \n\
 Exit status:\n\
   0  success\n\
@@ -165,10 +176,81 @@ std::u16string Target(const Context &context) {
     return output != nullptr ? *output : context.operands[0];
 }
 
+// The elements that PATH selects (with a last step text(), those that have
+// a text), the first of them unless --all, at least one: the module form
+// names one, as it always has (the document itself for the empty path when
+// `documentToo`).
+std::vector<qedk::NodeHandle> Chosen(const Context &context, const Document &document, const Query &query,
+                                     const std::u16string &path, bool documentToo = false) {
+    if (query.moduleForm)
+        return {documentToo ? document.Find(path) : document.FindElement(path)};
+    if (!documentToo && query.steps.empty())
+        throw Failure{ExitCode::usage, u"the path names the document itself; give the path of an element"};
+    std::vector<qedk::NodeHandle> nodes = Select(document.tree(), query);
+    if (nodes.empty())
+        throw Failure{ExitCode::notFound, document.file() + u": no element at path " + Quoted(path)};
+    if (query.target == QueryTarget::text) {
+        nodes = Having(document.tree(), query, std::move(nodes));
+        if (nodes.empty())
+            throw Failure{ExitCode::notFound, document.file() + u": no text at path " + Quoted(path)};
+    }
+    if (!context.arguments.has(u"all"))
+        nodes.resize(1);
+    return nodes;
+}
+
+void RequireElements(const Query &query, std::u16string_view command) {
+    if (query.target != QueryTarget::elements)
+        throw Failure{ExitCode::usage, std::u16string(command) +
+                                           u" takes the path of an element, without a last step " +
+                                           (query.target == QueryTarget::text ? u"text()" : u"@" + query.attribute)};
+}
+
+// The attribute that a command acts on: --attr NAME or a last step @NAME.
+const std::u16string *AttributeOf(const Context &context, const Query &query) {
+    const std::u16string *attribute = context.arguments.value(u"attr");
+    if (attribute != nullptr && query.target != QueryTarget::elements)
+        throw Failure{ExitCode::usage, u"--attr and a path that ends in @NAME or text() name two targets; give one"};
+    return query.target == QueryTarget::attribute ? &query.attribute : attribute;
+}
+
+// The chosen elements that have the attribute (the first unless --all).
+std::vector<qedk::NodeHandle> WithAttribute(const Context &context, const Document &document, const Query &query,
+                                            const std::u16string &path, const std::u16string &attribute) {
+    Query all = query;
+    all.target = QueryTarget::elements;
+    std::vector<qedk::NodeHandle> nodes;
+    if (query.moduleForm) {
+        nodes.push_back(document.FindElement(path));
+    } else {
+        if (query.steps.empty())
+            throw Failure{ExitCode::usage, u"the path names the document itself; give the path of an element"};
+        nodes = Select(document.tree(), all);
+    }
+    const std::size_t elements = nodes.size();
+    nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                               [&](qedk::NodeHandle node) {
+                                   return document.tree().GetAttributeValue(node, attribute.c_str()) == nullptr;
+                               }),
+                nodes.end());
+    if (nodes.empty() && elements == 0)
+        throw Failure{ExitCode::notFound, document.file() + u": no element at path " + Quoted(path)};
+    if (nodes.empty())
+        throw Failure{ExitCode::notFound, document.file() + u": the element at " + Quoted(path) +
+                                              u" has no attribute " + Quoted(attribute)};
+    if (!context.arguments.has(u"all"))
+        nodes.resize(1);
+    return nodes;
+}
+
 ExitCode RunPrint(const Context &context) {
     const Module module;
     const Document document(module, context.operands[0], SettingsOf(context));
-    document.Print(context.out, document.Find(OptionalPath(context, 1)));
+    const std::u16string path = OptionalPath(context, 1);
+    const Query query = ParseQuery(path);
+    RequireElements(query, u"print");
+    for (qedk::NodeHandle node : Chosen(context, document, query, path, true))
+        document.Print(context.out, node);
     return ExitCode::ok;
 }
 
@@ -184,21 +266,23 @@ ExitCode RunGet(const Context &context) {
     const Module module;
     const Document document(module, context.operands[0], SettingsOf(context));
     const std::u16string &path = context.operands[1];
-    qedk::NodeHandle node = document.FindElement(path);
-    std::u16string value;
-    if (const std::u16string *attribute = context.arguments.value(u"attr")) {
-        const char16_t *text = document.tree().GetAttributeValue(node, attribute->c_str());
-        if (text == nullptr)
-            throw Failure{ExitCode::notFound, document.file() + u": the element at " + Quoted(path) +
-                                                  u" has no attribute " + Quoted(*attribute)};
-        value = text;
-    } else if (StartsWithLayout(document.tree(), node)) {
-        value = document.PlainText(path);
-    } else {
-        const char16_t *text = document.tree().GetNodeText(node);
-        value = text != nullptr ? std::u16string(text) : std::u16string();
+    const Query query = ParseQuery(path);
+    qedk::IXMLTree3 &tree = document.tree();
+    if (const std::u16string *attribute = AttributeOf(context, query)) {
+        for (qedk::NodeHandle node : WithAttribute(context, document, query, path, *attribute))
+            context.out.content(std::u16string(tree.GetAttributeValue(node, attribute->c_str())) + u"\n");
+        return ExitCode::ok;
     }
-    context.out.content(value + u"\n");
+    for (qedk::NodeHandle node : Chosen(context, document, query, path)) {
+        std::u16string value;
+        if (StartsWithLayout(tree, node)) {
+            value = document.PlainText(PlaceOf(tree, node));
+        } else {
+            const char16_t *text = tree.GetNodeText(node);
+            value = text != nullptr ? std::u16string(text) : std::u16string();
+        }
+        context.out.content(value + u"\n");
+    }
     return ExitCode::ok;
 }
 
@@ -229,22 +313,69 @@ std::u16string WhyNotStored(const std::u16string &value, const char16_t *stored,
     return u"the saved file would read back as " + Quoted(kept);
 }
 
+// What a later load of the saved file holds at the element's place: the
+// attribute's value, or the element's text, or null when it does not.
+const char16_t *StoredAt(qedk::IXMLTree3 &again, const std::vector<PathStep> &place, const std::u16string *attribute,
+                         bool &found) {
+    qedk::NodeHandle node = WalkPath(again, place, false);
+    found = node != nullptr;
+    return node == nullptr        ? nullptr
+           : attribute != nullptr ? again.GetAttributeValue(node, attribute->c_str())
+                                  : again.GetNodeText(node);
+}
+
+// Why the saved file would not give back `value` at the place, or empty.
+std::u16string WhyNotKept(qedk::IXMLTree3 &again, const std::vector<PathStep> &place, const std::u16string *attribute,
+                          const std::u16string &value, const Reading &reading) {
+    bool found = false;
+    const char16_t *stored = StoredAt(again, place, attribute, found);
+    // An empty text reads back as none.
+    const bool same = stored != nullptr ? value == stored : found && attribute == nullptr && value.empty();
+    return same ? std::u16string() : WhyNotStored(value, stored, attribute != nullptr, reading);
+}
+
 ExitCode RunSet(const Context &context) {
     const std::u16string &path = context.operands[1];
     const std::u16string &value = context.operands[2];
-    const std::u16string *attribute = context.arguments.value(u"attr");
     const bool create = context.arguments.has(u"create");
-    if (attribute != nullptr)
-        RequireName(*attribute, u"the attribute name");
-    if (create)
-        RequireNoEmptyStep(path);
+    if (const std::u16string *named = context.arguments.value(u"attr"))
+        RequireName(*named, u"the attribute name");
+    // With --create the path is read before the file, as it always was.
+    Query query;
+    if (create) {
+        query = ParseQuery(path);
+        if (query.moduleForm)
+            RequireNoEmptyStep(path);
+    }
 
     const Module module;
+    const std::u16string *named = context.arguments.value(u"attr");
     const bool newCharacters =
-        HasNonAscii(value) || (attribute != nullptr && HasNonAscii(*attribute)) || (create && HasNonAscii(path));
+        HasNonAscii(value) || (named != nullptr && HasNonAscii(*named)) || (create && HasNonAscii(path));
     const Document document(module, context.operands[0], SettingsOf(context, newCharacters));
     qedk::IXMLTree3 &tree = document.tree();
-    qedk::NodeHandle node = document.FindElement(path, create);
+    if (!create)
+        query = ParseQuery(path);
+    const std::u16string *attribute = AttributeOf(context, query);
+    std::vector<qedk::NodeHandle> nodes;
+    if (create && (query.moduleForm || Select(tree, query).empty())) {
+        if (!query.moduleForm && query.steps.empty())
+            throw Failure{ExitCode::usage, u"the path names the document itself; give the path of an element"};
+        if (query.moduleForm) {
+            nodes.push_back(document.FindElement(path, true));
+        } else {
+            std::u16string why;
+            qedk::NodeHandle made = SelectOrCreate(tree, query, why);
+            if (made == nullptr)
+                throw Failure{ExitCode::notFound,
+                              document.file() + u": no element at path " + Quoted(path) + u", and " + why};
+            nodes.push_back(made);
+        }
+    } else {
+        Query elements = query;
+        elements.target = QueryTarget::elements; // set makes the text or the attribute
+        nodes = Chosen(context, document, elements, path);
+    }
     const std::u16string &target = Target(context);
     std::u16string unwritable =
         WhyNotWritable(value, attribute != nullptr ? u"the value" : u"the text", attribute != nullptr);
@@ -254,33 +385,31 @@ ExitCode RunSet(const Context &context) {
         unwritable = WhyNotWritable(path, u"PATH", false);
     if (!unwritable.empty())
         throw Failure{ExitCode::save, target + u": not saved: " + unwritable};
-    if (attribute == nullptr && StartsWithLayout(tree, node))
-        throw Failure{ExitCode::save, target + u": not saved: the element holds mixed content, whose first run of "
-                                               u"text is the white space before a child element; set would "
-                                               u"change that run, not the text"};
-    const int32_t done = attribute != nullptr ? tree.SetAttributeValue(node, attribute->c_str(), value.c_str())
-                                              : tree.SetNodeText(node, value.c_str());
-    if (done != 1)
-        throw Failure{ExitCode::notFound, document.file() + u": " + Quoted(path) + u" does not name an element"};
-    // The value of an element is its first run of text; set adds a run
-    // after a CDATA section, which stays first.
-    const char16_t *now =
-        attribute != nullptr ? tree.GetAttributeValue(node, attribute->c_str()) : tree.GetNodeText(node);
-    if (now == nullptr || value != now)
-        throw Failure{ExitCode::save, target + u": not saved: the element's text is a CDATA section, which set "
-                                               u"does not replace"};
+    for (qedk::NodeHandle node : nodes) {
+        if (attribute == nullptr && StartsWithLayout(tree, node))
+            throw Failure{ExitCode::save, target + u": not saved: the element holds mixed content, whose first run of "
+                                                   u"text is the white space before a child element; set would "
+                                                   u"change that run, not the text"};
+        const int32_t done = attribute != nullptr ? tree.SetAttributeValue(node, attribute->c_str(), value.c_str())
+                                                  : tree.SetNodeText(node, value.c_str());
+        if (done != 1)
+            throw Failure{ExitCode::notFound, document.file() + u": " + Quoted(path) + u" does not name an element"};
+        // The value of an element is its first run of text; set adds a run
+        // after a CDATA section, which stays first.
+        const char16_t *now =
+            attribute != nullptr ? tree.GetAttributeValue(node, attribute->c_str()) : tree.GetNodeText(node);
+        if (now == nullptr || value != now)
+            throw Failure{ExitCode::save, target + u": not saved: the element's text is a CDATA section, which set "
+                                                   u"does not replace"};
+    }
 
     // What a later load of the saved file will see.
     const qexml3::Ref<qedk::IXMLTree3> again = document.SaveAndReload(target);
-    qedk::NodeHandle found = WalkPath(*again.get(), ParsePath(path), false);
-    const char16_t *stored = found == nullptr       ? nullptr
-                             : attribute != nullptr ? again->GetAttributeValue(found, attribute->c_str())
-                                                    : again->GetNodeText(found);
-    // An empty text reads back as none.
-    const bool same = stored != nullptr ? value == stored : found != nullptr && attribute == nullptr && value.empty();
-    if (!same)
-        throw Failure{ExitCode::save, target + u": not saved: " +
-                                          WhyNotStored(value, stored, attribute != nullptr, document.reading())};
+    for (qedk::NodeHandle node : nodes) {
+        const std::u16string why = WhyNotKept(*again.get(), PlaceOf(tree, node), attribute, value, document.reading());
+        if (!why.empty())
+            throw Failure{ExitCode::save, target + u": not saved: " + why};
+    }
     document.Save(target, context.out);
     return ExitCode::ok;
 }
@@ -290,29 +419,115 @@ ExitCode RunDelete(const Context &context) {
     const Document document(module, context.operands[0], SettingsOf(context));
     qedk::IXMLTree3 &tree = document.tree();
     const std::u16string &path = context.operands[1];
-    qedk::NodeHandle node = document.FindElement(path);
+    const Query query = ParseQuery(path);
+    if (query.target == QueryTarget::text)
+        throw Failure{ExitCode::usage, u"delete takes an element or an attribute, not text(); set the text to ''"};
     const std::u16string &target = Target(context);
-    if (const std::u16string *attribute = context.arguments.value(u"attr")) {
-        if (tree.GetAttributeValue(node, attribute->c_str()) == nullptr)
-            throw Failure{ExitCode::notFound, document.file() + u": the element at " + Quoted(path) +
-                                                  u" has no attribute " + Quoted(*attribute)};
-        if (tree.SetAttributeValue(node, attribute->c_str(), nullptr) != 1)
-            throw Failure{ExitCode::save,
-                          target + u": not saved: the module did not delete the attribute " + Quoted(*attribute)};
-    } else if (tree.DeleteNode(node) != 1) {
-        throw Failure{ExitCode::save,
-                      target + u": not saved: the module did not delete the element at " + Quoted(path)};
+    if (const std::u16string *attribute = AttributeOf(context, query)) {
+        for (qedk::NodeHandle node : WithAttribute(context, document, query, path, *attribute))
+            if (tree.SetAttributeValue(node, attribute->c_str(), nullptr) != 1)
+                throw Failure{ExitCode::save,
+                              target + u": not saved: the module did not delete the attribute " + Quoted(*attribute)};
+    } else {
+        // An element inside another that goes goes with it.
+        for (qedk::NodeHandle node : Outermost(tree, Chosen(context, document, query, path)))
+            if (tree.DeleteNode(node) != 1)
+                throw Failure{ExitCode::save,
+                              target + u": not saved: the module did not delete the element at " + Quoted(path)};
     }
     document.SaveAndReload(target);
     document.Save(target, context.out);
     return ExitCode::ok;
 }
 
+// Where add and insert put the new element.
+enum class Placement { append, before, after };
+
+// Adds the element NAME (with its attributes and the text VALUE) at each
+// chosen element, checks that the saved file holds each as made, and saves.
+ExitCode AddElements(const Context &context, Placement placement) {
+    const std::u16string &path = context.operands[1];
+    const NewElement element = ParseNewElement(context.operands[2]);
+    const std::u16string value = OptionalPath(context, 3);
+    bool newCharacters = HasNonAscii(element.name) || HasNonAscii(value);
+    for (const auto &[name, attributeValue] : element.attributes)
+        newCharacters = newCharacters || HasNonAscii(name) || HasNonAscii(attributeValue);
+
+    const Module module;
+    const Document document(module, context.operands[0], SettingsOf(context, newCharacters));
+    qedk::IXMLTree3 &tree = document.tree();
+    const Query query = ParseQuery(path);
+    RequireElements(query, placement == Placement::append ? u"add" : u"insert");
+    const std::vector<qedk::NodeHandle> places = Chosen(context, document, query, path);
+    const std::u16string &target = Target(context);
+    std::u16string unwritable = WhyNotWritable(element.name, u"NAME", false);
+    for (const auto &[name, attributeValue] : element.attributes)
+        if (unwritable.empty())
+            unwritable =
+                WhyNotWritable(name, u"the attribute name", false) + WhyNotWritable(attributeValue, u"the value", true);
+    if (unwritable.empty())
+        unwritable = WhyNotWritable(value, u"the text", false);
+    if (!unwritable.empty())
+        throw Failure{ExitCode::save, target + u": not saved: " + unwritable};
+
+    std::vector<qedk::NodeHandle> made;
+    for (qedk::NodeHandle place : places) {
+        if (placement != Placement::append && tree.GetParentNode(place) == tree.GetDocumentNode())
+            throw Failure{ExitCode::usage, u"insert puts the new element beside the element at PATH, and the root "
+                                           u"element has no place beside it; give the path of an element inside it"};
+        const char16_t *name = element.name.c_str();
+        qedk::NodeHandle node = placement == Placement::append   ? tree.AppendChildElement(place, name)
+                                : placement == Placement::before ? tree.InsertElementBefore(place, name)
+                                                                 : tree.InsertElementAfter(place, name);
+        bool done = node != nullptr;
+        for (const auto &[attribute, attributeValue] : element.attributes)
+            done = done && tree.SetAttributeValue(node, attribute.c_str(), attributeValue.c_str()) == 1;
+        done = done && (value.empty() || tree.SetNodeText(node, value.c_str()) == 1);
+        if (!done)
+            throw Failure{ExitCode::save,
+                          target + u": not saved: the module did not make the element " + Quoted(element.name)};
+        made.push_back(node);
+    }
+
+    const qexml3::Ref<qedk::IXMLTree3> again = document.SaveAndReload(target);
+    for (qedk::NodeHandle node : made) {
+        const std::vector<PathStep> place = PlaceOf(tree, node);
+        std::u16string why = WhyNotKept(*again.get(), place, nullptr, value, document.reading());
+        for (const auto &[attribute, attributeValue] : element.attributes)
+            if (why.empty())
+                why = WhyNotKept(*again.get(), place, &attribute, attributeValue, document.reading());
+        if (!why.empty())
+            throw Failure{ExitCode::save, target + u": not saved: " + why};
+    }
+    document.Save(target, context.out);
+    return ExitCode::ok;
+}
+
+ExitCode RunAdd(const Context &context) { return AddElements(context, Placement::append); }
+
+ExitCode RunInsert(const Context &context) {
+    const bool before = context.arguments.has(u"before");
+    if (before == context.arguments.has(u"after"))
+        throw Failure{ExitCode::usage, u"insert takes one of --before and --after"};
+    return AddElements(context, before ? Placement::before : Placement::after);
+}
+
 ExitCode RunCount(const Context &context) {
     const Module module;
     const Document document(module, context.operands[0], SettingsOf(context));
     const std::u16string *name = context.arguments.value(u"name");
-    qedk::NodeHandle node = document.Find(OptionalPath(context, 1));
+    const std::u16string path = OptionalPath(context, 1);
+    const Query query = ParseQuery(path);
+    if (!query.moduleForm) {
+        // An XPath counts what it selects.
+        if (name != nullptr)
+            throw Failure{ExitCode::usage, u"--name counts the children of a PATH of the module form; with XPath, "
+                                           u"end the path in /NAME"};
+        const std::size_t count = Having(document.tree(), query, Select(document.tree(), query)).size();
+        context.out.text(Utf8ToUtf16(std::to_string(count)) + u"\n");
+        return ExitCode::ok;
+    }
+    qedk::NodeHandle node = document.Find(path);
     const int32_t count = document.tree().GetChildElementCount(node, name != nullptr ? name->c_str() : nullptr);
     context.out.text(Utf8ToUtf16(std::to_string(count)) + u"\n");
     return ExitCode::ok;
@@ -369,9 +584,10 @@ const OptionSpec OutputOption{u'o', u"output", true};
 const OptionSpec AttrOption{u'a', u"attr", true};
 const OptionSpec AnsiOption{0, u"ansi", false};
 const OptionSpec PlainOption{0, u"plain", false};
+const OptionSpec AllOption{0, u"all", false};
 
 constexpr std::u16string_view PrintHelp = u"\
-usage: qexml print [--ansi] [--plain] FILE [PATH]\n\
+usage: qexml print [--all] [--ansi] [--plain] FILE [PATH]\n\
 \n\
 Prints the document, or the element at PATH with everything in it, as\n\
 markup: the module's export text, indented with TABs, lines ended by\n\
@@ -379,21 +595,24 @@ CR LF, the last line break included. Comments, the DOCTYPE, processing\n\
 instructions and the text of mixed content are printed as the file has\n\
 them. Documents of any size are printed, in pieces.\n\
 \n\
-Options:\n";
+Options:\n\
+      --all           print each element that an XPath selects\n";
 
 constexpr std::u16string_view GetHelp = u"\
-usage: qexml get [--attr NAME] [--ansi] [--plain] FILE PATH\n\
+usage: qexml get [--attr NAME] [--all] [--ansi] [--plain] FILE PATH\n\
 \n\
 Prints the text of the element at PATH (its first run of text or CDATA),\n\
 or the value of its attribute NAME, and a line break. An element without\n\
 text prints an empty line. Text is shown as the document holds it:\n\
 character and entity references such as &lt; are not translated.\n\
+A PATH that ends in @NAME prints the attribute NAME, as --attr does.\n\
 \n\
 Options:\n\
-  -a, --attr NAME     print the value of the attribute NAME\n";
+  -a, --attr NAME     print the value of the attribute NAME\n\
+      --all           print one line for each element that an XPath selects\n";
 
 constexpr std::u16string_view SetHelp = u"\
-usage: qexml set [--attr NAME] [--create] [--output OUT] FILE PATH VALUE\n\
+usage: qexml set [--attr NAME] [--create] [--all] [--output OUT] FILE PATH VALUE\n\
 \n\
 Sets the text of the element at PATH (its first run of text; one is added\n\
 when it has none), or its attribute NAME (added when missing), and saves\n\
@@ -405,24 +624,53 @@ is 5.\n\
 \n\
 Options:\n\
   -a, --attr NAME     set the attribute NAME instead of the text\n\
-  -c, --create        create the elements of PATH that are missing\n\
+  -c, --create        create the elements of PATH that are missing; an XPath\n\
+                      step name[@a='v'] is made with that attribute\n\
+      --all           set it in each element that an XPath selects\n\
   -o, --output OUT    save to OUT (- for standard output), leave FILE as it is\n";
 
 constexpr std::u16string_view DeleteHelp = u"\
-usage: qexml delete [--attr NAME] [--output OUT] FILE PATH\n\
+usage: qexml delete [--attr NAME] [--all] [--output OUT] FILE PATH\n\
 \n\
 Deletes the element at PATH with everything in it, or only its attribute\n\
 NAME, and saves FILE.\n\
 \n\
 Options:\n\
   -a, --attr NAME     delete the attribute NAME instead of the element\n\
+      --all           delete each element (or attribute) that an XPath selects\n\
+  -o, --output OUT    save to OUT (- for standard output), leave FILE as it is\n";
+
+constexpr std::u16string_view AddHelp = u"\
+usage: qexml add [--all] [--output OUT] FILE PATH NAME [VALUE]\n\
+\n\
+Appends a new element NAME, with the text VALUE, as the last child of the\n\
+element at PATH, and saves FILE. NAME may carry attributes for the new\n\
+element: \"book[@id='b4'][@lang='en']\".\n\
+\n\
+Options:\n\
+      --all           append one to each element that an XPath selects\n\
+  -o, --output OUT    save to OUT (- for standard output), leave FILE as it is\n";
+
+constexpr std::u16string_view InsertHelp = u"\
+usage: qexml insert (--before | --after) [--all] [--output OUT] FILE PATH NAME [VALUE]\n\
+\n\
+Inserts a new element NAME, with the text VALUE, right before or right\n\
+after the element at PATH, and saves FILE. NAME may carry attributes for\n\
+the new element: \"book[@id='b4']\".\n\
+\n\
+Options:\n\
+      --before        insert it before the element at PATH\n\
+      --after         insert it after the element at PATH\n\
+      --all           insert one beside each element that an XPath selects\n\
   -o, --output OUT    save to OUT (- for standard output), leave FILE as it is\n";
 
 constexpr std::u16string_view CountHelp = u"\
 usage: qexml count [--name NAME] FILE [PATH]\n\
 \n\
 Prints the number of child elements of the element at PATH, or of the\n\
-document (its top-level elements) when PATH is left out.\n\
+document (its top-level elements) when PATH is left out. For a PATH in\n\
+XPath it prints the number of elements (or attributes, or texts) that it\n\
+selects: 'qexml count doc.xml //book', 'qexml count doc.xml /catalog/*'.\n\
 \n\
 Options:\n\
   -n, --name NAME     count only the children named NAME\n";
@@ -457,16 +705,30 @@ Options:\n\
 const std::vector<Command> &Commands() {
     // name, help, options, operands (at least; at most, 0 for any), saves, run
     static const std::vector<Command> commands = {
-        {u"print", PrintHelp, {HelpOption, AnsiOption, PlainOption}, 1, 2, false, RunPrint},
-        {u"get", GetHelp, {HelpOption, AttrOption, AnsiOption, PlainOption}, 2, 2, false, RunGet},
+        {u"print", PrintHelp, {HelpOption, AllOption, AnsiOption, PlainOption}, 1, 2, false, RunPrint},
+        {u"get", GetHelp, {HelpOption, AttrOption, AllOption, AnsiOption, PlainOption}, 2, 2, false, RunGet},
         {u"set",
          SetHelp,
-         {HelpOption, AttrOption, {u'c', u"create", false}, OutputOption, AnsiOption, PlainOption},
+         {HelpOption, AttrOption, {u'c', u"create", false}, AllOption, OutputOption, AnsiOption, PlainOption},
          3,
          3,
          true,
          RunSet},
-        {u"delete", DeleteHelp, {HelpOption, AttrOption, OutputOption, AnsiOption, PlainOption}, 2, 2, true, RunDelete},
+        {u"delete",
+         DeleteHelp,
+         {HelpOption, AttrOption, AllOption, OutputOption, AnsiOption, PlainOption},
+         2,
+         2,
+         true,
+         RunDelete},
+        {u"add", AddHelp, {HelpOption, AllOption, OutputOption, AnsiOption, PlainOption}, 3, 4, true, RunAdd},
+        {u"insert",
+         InsertHelp,
+         {HelpOption, {0, u"before", false}, {0, u"after", false}, AllOption, OutputOption, AnsiOption, PlainOption},
+         3,
+         4,
+         true,
+         RunInsert},
         {u"count", CountHelp, {HelpOption, {u'n', u"name", true}, AnsiOption, PlainOption}, 1, 2, false, RunCount},
         {u"check",
          CheckHelp,

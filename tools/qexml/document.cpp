@@ -133,11 +133,11 @@ qedk::NodeHandle Document::Find(const std::u16string &path, bool create) const {
     return node;
 }
 
-std::u16string Document::PlainText(const std::u16string &path) const {
+std::u16string Document::PlainText(const std::vector<PathStep> &place) const {
     const qexml3::Ref<qedk::IXMLTree3> plain = module_.NewTree(QEXML3_QUIET);
     if (plain->LoadFromFile(loadedFrom_.c_str()) != 1)
         throw Failure{ExitCode::load, file_ + u": the module could not load it again to read it plainly"};
-    qedk::NodeHandle node = WalkPath(*plain.get(), ParsePath(path), false);
+    qedk::NodeHandle node = WalkPath(*plain.get(), place, false);
     const char16_t *text = node != nullptr ? plain->GetNodeText(node) : nullptr;
     return text != nullptr ? std::u16string(text) : std::u16string();
 }

@@ -3,6 +3,7 @@
 // message and an exit code.
 #pragma once
 
+#include "element_path.hpp"
 #include "input.hpp"
 #include "system.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qexml::tool {
 
@@ -65,9 +67,9 @@ public:
     // As Find, but the path must name an element: throws Failure(usage) for
     // the empty path, which names the document itself.
     qedk::NodeHandle FindElement(const std::u16string &path, bool create = false) const;
-    // The text of the element at PATH as a reading without options gives
+    // The text of the element at a place as a reading without options gives
     // it, which drops the layout of mixed content: the file is loaded again.
-    std::u16string PlainText(const std::u16string &path) const;
+    std::u16string PlainText(const std::vector<PathStep> &place) const;
 
     // Prints the markup of a node and its subtree (the document node: the
     // whole document) as the module exports it, in pieces, so that any size
