@@ -32,8 +32,6 @@ int64_t FirstUnwritableByte(const std::u16string &file, const Reading &reading) 
 
 } // namespace
 
-std::u16string Quoted(const std::u16string &text) { return u"'" + text + u"'"; }
-
 Module::Module() : module_(ModuleFileName()) {
     if (!module_.ok())
         throw Failure{ExitCode::module, u"cannot load the qexml3 module (" + Utf8ToUtf16(ModuleFileName()) + u")"};

@@ -112,6 +112,6 @@ private:
 qexml3::Ref<qedk::IXMLTreeOptions> Options(qedk::IXMLTree3 &tree);
 
 // 'text', quoted for a message.
-std::u16string Quoted(const std::u16string &text);
+inline std::u16string Quoted(const std::u16string &text) { return u"'" + text + u"'"; }
 
 } // namespace qexml::tool

@@ -366,7 +366,8 @@ Query ParseQuery(const std::u16string &path) {
     if (marks.backslash && marks.xpath) {
         std::u16string hint = u"PATH " + Quoted(path) +
                               u" mixes the module form, whose steps are separated by backslashes, with XPath: write ";
-        const std::u16string names = Replaced(path, u'/', u'\\');
+        std::u16string names = Replaced(path, u'/', u'\\');
+        names.erase(0, names.find_first_not_of(u'\\'));
         if (names.find_first_of(u"@*'\"()=|") == std::u16string::npos)
             hint += Quoted(names) + u" or ";
         std::u16string xpath = Replaced(path, u'\\', u'/');
