@@ -256,14 +256,27 @@ std::vector<PathStep> PlaceOf(IXMLTree3 &tree, NodeHandle node) {
 }
 
 std::vector<NodeHandle> Outermost(IXMLTree3 &tree, const std::vector<NodeHandle> &nodes) {
+    // A walk through the subtree of each node that no walk has met yet,
+    // which meets the listed nodes inside it: each part of the document is
+    // walked at most once, however deep.
+    std::unordered_set<NodeHandle> inside;
     const std::unordered_set<NodeHandle> listed(nodes.begin(), nodes.end());
-    std::vector<NodeHandle> outermost;
+    std::vector<NodeHandle> outermost, pending;
     for (NodeHandle node : nodes) {
-        bool inside = false;
-        for (NodeHandle up = tree.GetParentNode(node); up != nullptr && !inside; up = tree.GetParentNode(up))
-            inside = listed.count(up) != 0;
-        if (!inside)
-            outermost.push_back(node);
+        if (inside.count(node) != 0)
+            continue;
+        outermost.push_back(node);
+        pending.assign(1, node);
+        while (!pending.empty()) {
+            const NodeHandle at = pending.back();
+            pending.pop_back();
+            for (NodeHandle child = tree.GetFirstChildElement(at, nullptr); child != nullptr;
+                 child = tree.GetNextSiblingElement(child, nullptr)) {
+                if (listed.count(child) != 0)
+                    inside.insert(child);
+                pending.push_back(child);
+            }
+        }
     }
     return outermost;
 }

@@ -132,8 +132,9 @@ expect 2 '' "--strict checks through the module's options" check --strict --plai
 
 # ---- paths and attributes that do not exist: 4 -----------------------------
 expect 4 '' "^qexml: doc\.xml: no element at path 'catalog\\\\nothing'$" get doc.xml 'catalog\nothing'
-# A forward slash is part of a name, and names are case-sensitive.
-expect 4 '' "no element at path 'catalog/book'" get doc.xml 'catalog/book'
+# A forward slash makes the path XPath (see query_test.sh), and names are
+# case-sensitive.
+expect 4 '' "no element at path 'catalog/Book'" get doc.xml 'catalog/Book'
 expect 4 '' "no element at path 'Catalog'" count doc.xml Catalog
 expect 4 '' "the element at 'catalog\\\\book' has no attribute 'isbn'" get --attr isbn doc.xml 'catalog\book'
 expect 4 '' "has no attribute 'isbn'" delete -a isbn doc.xml 'catalog\book'
