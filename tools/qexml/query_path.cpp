@@ -4,6 +4,7 @@
 #include "unicode.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qexml::tool {
 
@@ -73,37 +74,21 @@ public:
         }
         const char16_t c = path_[at];
         end_ = at + 1;
-        switch (c) {
-        case u'/':
-            kind_ = Token::slash;
-            if (end_ < path_.size() && path_[end_] == u'/') {
+        // The tokens of one character, and "//".
+        constexpr std::pair<char16_t, Token> Punctuation[] = {
+            {u'/', Token::slash}, {u'[', Token::open},   {u']', Token::close},     {u'@', Token::at},
+            {u'*', Token::star},  {u'=', Token::equals}, {u'(', Token::openParen}, {u')', Token::closeParen}};
+        for (const auto &[character, kind] : Punctuation) {
+            if (c != character)
+                continue;
+            kind_ = kind;
+            if (kind == Token::slash && end_ < path_.size() && path_[end_] == u'/') {
                 kind_ = Token::doubleSlash;
                 ++end_;
             }
             return;
-        case u'[':
-            kind_ = Token::open;
-            return;
-        case u']':
-            kind_ = Token::close;
-            return;
-        case u'@':
-            kind_ = Token::at;
-            return;
-        case u'*':
-            kind_ = Token::star;
-            return;
-        case u'=':
-            kind_ = Token::equals;
-            return;
-        case u'(':
-            kind_ = Token::openParen;
-            return;
-        case u')':
-            kind_ = Token::closeParen;
-            return;
-        case u'\'':
-        case u'"': {
+        }
+        if (c == u'\'' || c == u'"') {
             const std::size_t close = path_.find(c, end_);
             if (close == std::u16string::npos) {
                 end_ = path_.size();
@@ -113,9 +98,6 @@ public:
             end_ = close + 1;
             kind_ = Token::literal;
             return;
-        }
-        default:
-            break;
         }
         if (EndsName(c)) {
             // "!=", "<", "|" and the like: take what follows up to a name.

@@ -6,6 +6,7 @@
 #
 # RUNNER runs a program of the target (wine for the Windows build).
 set -u
+source "$(dirname "$(realpath "$0")")/expect.sh"
 QEXML=$(realpath "$1")
 WORK=$2
 shift 2
@@ -18,32 +19,6 @@ rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 failures=0
 
 qexml() { "${RUNNER[@]}" "$QEXML" "$@"; }
-
-fail() {
-    echo "FAIL: qexml $1"
-    shift
-    printf '  %s\n' "$@"
-    failures=$((failures + 1))
-}
-
-# expect RC STDOUT STDERR_REGEX ARGS...: the exit status and standard output
-# exactly; standard error matches the regex, or is empty when it is ''.
-expect() {
-    local rc=$1 out=$2 err=$3
-    shift 3
-    qexml "$@" >stdout 2>stderr
-    local got=$?
-    local problems=()
-    [ "$got" -eq "$rc" ] || problems+=("exit status $got, expected $rc")
-    printf '%s' "$out" >expected
-    cmp -s stdout expected || problems+=("stdout: $(od -c stdout | head -5)" "expected: $(od -c expected | head -5)")
-    if [ -z "$err" ]; then
-        [ -s stderr ] && problems+=("stderr not empty: $(cat stderr)")
-    else
-        grep -qE -- "$err" stderr || problems+=("stderr: $(cat stderr)" "expected to match: $err")
-    fi
-    [ ${#problems[@]} -eq 0 ] || fail "$*" "${problems[@]}"
-}
 
 # expect_match RC STDOUT_REGEX ARGS...: for help texts.
 expect_match() {

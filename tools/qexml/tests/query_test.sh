@@ -8,6 +8,7 @@
 #
 # RUNNER runs a program of the target (wine for the Windows build).
 set -u
+source "$(dirname "$(realpath "$0")")/expect.sh"
 SOURCE=$1
 QEXML=$(realpath "$2")
 WORK=$3
@@ -27,29 +28,12 @@ qexml() {
     return $status
 }
 
-fail() {
-    echo "FAIL: $1"
-    shift
-    printf '  %s\n' "$@"
-    failures=$((failures + 1))
-}
-
-# expect RC STDOUT STDERR_REGEX ARGS...: the exit status and standard output
-# exactly; standard error matches the regex, or is empty when it is ''.
-expect() {
-    local rc=$1 out=$2 err=$3
-    shift 3
-    qexml "$@" >stdout 2>stderr
-    local got=$?
-    local problems=()
-    [ "$got" -eq "$rc" ] || problems+=("exit status $got, expected $rc")
-    [ "$(cat stdout)" = "$out" ] || problems+=("stdout: $(cat stdout)" "expected: $out")
-    if [ -z "$err" ]; then
-        [ -s stderr ] && problems+=("stderr not empty: $(cat stderr)")
-    else
-        grep -qE -- "$err" stderr || problems+=("stderr: $(cat stderr)" "expected to match: $err")
-    fi
-    [ ${#problems[@]} -eq 0 ] || fail "qexml $*" "${problems[@]}"
+# expect_lines RC LINES STDERR_REGEX ARGS...: as expect, for output whose
+# lines end in line breaks (LINES without the last one).
+expect_lines() {
+    local rc=$1 lines=$2
+    shift 2
+    expect "$rc" "${lines:+$lines$'\n'}" "$@"
 }
 
 # ---- the PATH table of docs/qexml.md, over examples/sample.xml -------------
@@ -125,12 +109,12 @@ printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
 for path in '//a' '//a//b' '//a/b' '//a/b[2]' '//b[1]' '/r/*' '//*' '//a/*[1]' '//c//a//b' "//a[b]/b" '//a//a' \
     '/r//b[@id]' '//*[@id="b4"]' 'r/a/a/a/b'; do
     ids=$(xmllint --xpath "$path/@id" nest.xml 2>/dev/null | grep -oE 'id="[^"]*"' | sed -E 's/id="(.*)"/\1/')
-    expect 0 "$ids" '' get --all nest.xml "$path/@id"
-    expect 0 "$(printf '%s\n' "$ids" | grep -c .)" '' count nest.xml "$path"
+    expect_lines 0 "$ids" '' get --all nest.xml "$path/@id"
+    expect_lines 0 "$(printf '%s\n' "$ids" | grep -c .)" '' count nest.xml "$path"
 done
 # The first match is the first in document order.
-expect 0 'b2' '' get nest.xml '//a/a/b/@id'
-expect 0 'b1' '' get --attr id nest.xml '//a//b'
+expect_lines 0 'b2' '' get nest.xml '//a/a/b/@id'
+expect_lines 0 'b1' '' get --attr id nest.xml '//a//b'
 
 # ---- predicates: values with references, quotes, several predicates --------
 printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
@@ -139,84 +123,84 @@ printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
   <item sku="it&apos;s" kind="toy"><name>Ball</name></item>
   <item kind="tool"><name>Saw</name><spec><size>L</size></spec></item>
 </shop>' >shop.xml
-expect 0 'tool' '' get shop.xml "//item[@sku='a&b']/@kind"
-expect 0 'Ball' '' get shop.xml "//item[@sku=\"it's\"]/name"
-expect 0 'Hammer &amp; nails' '' get shop.xml "//item[name='Hammer & nails']/name"
-expect 0 'Hammer &amp; nails' '' get shop.xml "//item[tag='sale']/name"
-expect 0 'Saw' '' get shop.xml "//item[spec/size='L']/name"
-expect 0 'Saw' '' get shop.xml "//item[@kind='tool'][2]/name"
-expect 4 '' "no element at path" get shop.xml "/shop/item[@kind='tool'][nothere]"
-expect 0 '2' '' count shop.xml "//item[@sku]"
-expect 4 '' "no element at path" get shop.xml "//item[@kind='car']"
+expect_lines 0 'tool' '' get shop.xml "//item[@sku='a&b']/@kind"
+expect_lines 0 'Ball' '' get shop.xml "//item[@sku=\"it's\"]/name"
+expect_lines 0 'Hammer &amp; nails' '' get shop.xml "//item[name='Hammer & nails']/name"
+expect_lines 0 'Hammer &amp; nails' '' get shop.xml "//item[tag='sale']/name"
+expect_lines 0 'Saw' '' get shop.xml "//item[spec/size='L']/name"
+expect_lines 0 'Saw' '' get shop.xml "//item[@kind='tool'][2]/name"
+expect_lines 4 '' "no element at path" get shop.xml "/shop/item[@kind='tool'][nothere]"
+expect_lines 0 '2' '' count shop.xml "//item[@sku]"
+expect_lines 4 '' "no element at path" get shop.xml "//item[@kind='car']"
 
 # ---- editing every match ----------------------------------------------------
 cp shop.xml edit.xml
-expect 0 '' '' set --all edit.xml "//item[@kind='tool']/@kind" hardware
-expect 0 $'hardware\ntoy\nhardware' '' get --all edit.xml '//item/@kind'
-expect 0 '' '' set edit.xml '//name' First
-expect 0 $'First\nBall\nSaw' '' get --all edit.xml '//name'
-expect 0 '' '' delete --all edit.xml '//tag'
-expect 0 '0' '' count edit.xml '//tag'
-expect 0 '' '' delete --all --attr sku edit.xml '//item'
-expect 0 '0' '' count edit.xml '//item/@sku'
+expect_lines 0 '' '' set --all edit.xml "//item[@kind='tool']/@kind" hardware
+expect_lines 0 $'hardware\ntoy\nhardware' '' get --all edit.xml '//item/@kind'
+expect_lines 0 '' '' set edit.xml '//name' First
+expect_lines 0 $'First\nBall\nSaw' '' get --all edit.xml '//name'
+expect_lines 0 '' '' delete --all edit.xml '//tag'
+expect_lines 0 '0' '' count edit.xml '//tag'
+expect_lines 0 '' '' delete --all --attr sku edit.xml '//item'
+expect_lines 0 '0' '' count edit.xml '//item/@sku'
 # Elements inside others that go: deleted with them, once.
 cp nest.xml del.xml
-expect 0 '' '' delete --all del.xml '//a'
-expect 0 $'c1\nb7\nb8\nb9' '' get --all del.xml '/r//*/@id'
+expect_lines 0 '' '' delete --all del.xml '//a'
+expect_lines 0 $'c1\nb7\nb8\nb9' '' get --all del.xml '/r//*/@id'
 
 # ---- add, insert, set --create ----------------------------------------------
 printf '%s' '<?xml version="1.0" encoding="UTF-8"?><list><e id="1"/><e id="2"/></list>' >list.xml
-expect 0 '' '' insert --before list.xml "//e[@id='2']" "e[@id='1.5']" 'half'
-expect 0 '' '' insert --after list.xml '/list/e[3]' "e[@id='3'][@x=\"a'b\"]"
-expect 0 '' '' add list.xml /list e last
-expect 0 '' '' add --all list.xml '//e[@id]' sub
-expect 0 $'1\n1.5\n2\n3' '' get --all list.xml '//e/@id'
-expect 0 $'half\nlast' '' get --all list.xml '/list/e/text()'
-expect 0 "a'b" '' get list.xml "//e[@id='3']/@x"
-expect 0 '4' '' count list.xml '//e/sub'
-expect 0 '' '' set --create list.xml "/list/group[@name='g1'][@kind='k']/e[@id='9']/@y" 'z'
-expect 0 'k' '' get list.xml "//group[@name='g1']/@kind"
-expect 0 'z' '' get list.xml "/list/group/e[@id='9']/@y"
+expect_lines 0 '' '' insert --before list.xml "//e[@id='2']" "e[@id='1.5']" 'half'
+expect_lines 0 '' '' insert --after list.xml '/list/e[3]' "e[@id='3'][@x=\"a'b\"]"
+expect_lines 0 '' '' add list.xml /list e last
+expect_lines 0 '' '' add --all list.xml '//e[@id]' sub
+expect_lines 0 $'1\n1.5\n2\n3' '' get --all list.xml '//e/@id'
+expect_lines 0 $'half\nlast' '' get --all list.xml '/list/e/text()'
+expect_lines 0 "a'b" '' get list.xml "//e[@id='3']/@x"
+expect_lines 0 '4' '' count list.xml '//e/sub'
+expect_lines 0 '' '' set --create list.xml "/list/group[@name='g1'][@kind='k']/e[@id='9']/@y" 'z'
+expect_lines 0 'k' '' get list.xml "//group[@name='g1']/@kind"
+expect_lines 0 'z' '' get list.xml "/list/group/e[@id='9']/@y"
 # An existing element is not made again: the second run changes the value.
-expect 0 '' '' set --create list.xml "/list/group[@name='g1']/e[@id='9']/@y" 'w'
-expect 0 '1' '' count list.xml '//group'
-expect 0 'w' '' get list.xml '//e[@id="9"]/@y'
+expect_lines 0 '' '' set --create list.xml "/list/group[@name='g1']/e[@id='9']/@y" 'w'
+expect_lines 0 '1' '' count list.xml '//group'
+expect_lines 0 'w' '' get list.xml '//e[@id="9"]/@y'
 # The next one of a name with [n], after the longest part that exists.
-expect 0 '' '' set --create list.xml '/list/group/e[2]' 'second'
-expect 0 'second' '' get list.xml '/list/group/e[2]'
-expect 4 '' "makes \\[n\\] only as the next element" set --create list.xml '/list/group/e[5]' x
-expect 4 '' "makes no element for a step after '//'" set --create list.xml '//nothing' x
-expect 4 '' "makes no second one" set --create list.xml '/other/e' x
-expect 4 '' "takes no other predicate" set --create list.xml "/list/f[g='h']" x
+expect_lines 0 '' '' set --create list.xml '/list/group/e[2]' 'second'
+expect_lines 0 'second' '' get list.xml '/list/group/e[2]'
+expect_lines 4 '' "makes \\[n\\] only as the next element" set --create list.xml '/list/group/e[5]' x
+expect_lines 4 '' "makes no element for a step after '//'" set --create list.xml '//nothing' x
+expect_lines 4 '' "makes no second one" set --create list.xml '/other/e' x
+expect_lines 4 '' "takes no other predicate" set --create list.xml "/list/f[g='h']" x
 # The new element is checked in the saved file, as set checks its value.
-expect 5 '' "not saved: the text holds U\\+0001" add list.xml /list e $'\x01'
-expect 2 '' "root element has no place beside it" insert --after list.xml /list e
-expect 2 '' "insert takes one of --before and --after" insert list.xml /list/e e
-expect 2 '' "insert takes one of --before and --after" insert --before --after list.xml /list/e e
-expect 2 '' "in the name of a new element, which takes \\[@a='v'\\] only" add list.xml /list 'e[2]'
-expect 2 '' "'name' in the name of a new element" add list.xml /list 'bad name'
-expect 2 '' "add takes the path of an element, without a last step @id" add list.xml /list/@id e
-expect 4 '' "no element at path '/nothing'" add list.xml /nothing e
+expect_lines 5 '' "not saved: the text holds U\\+0001" add list.xml /list e $'\x01'
+expect_lines 2 '' "root element has no place beside it" insert --after list.xml /list e
+expect_lines 2 '' "insert takes one of --before and --after" insert list.xml /list/e e
+expect_lines 2 '' "insert takes one of --before and --after" insert --before --after list.xml /list/e e
+expect_lines 2 '' "in the name of a new element, which takes \\[@a='v'\\] only" add list.xml /list 'e[2]'
+expect_lines 2 '' "'name' in the name of a new element" add list.xml /list 'bad name'
+expect_lines 2 '' "add takes the path of an element, without a last step @id" add list.xml /list/@id e
+expect_lines 4 '' "no element at path '/nothing'" add list.xml /nothing e
 
 # ---- refusals and the hint ---------------------------------------------------
-expect 2 '' "mixes the module form, whose steps are separated by backslashes, with XPath: write 'library\\\\book\\\\title' or '/library/book/title'" \
+expect_lines 2 '' "mixes the module form, whose steps are separated by backslashes, with XPath: write 'library\\\\book\\\\title' or '/library/book/title'" \
     get sample.xml 'library\book/title'
-expect 2 '' "'last\\(\\)' is outside the XPath subset that qexml reads: location paths" get sample.xml '//book[last()]'
-expect 2 '' "--attr and a path that ends in @NAME or text\\(\\) name two targets" get --attr id sample.xml '//book/@id'
-expect 2 '' "--name counts the children of a PATH of the module form" count --name book sample.xml '/library'
-expect 2 '' "print takes the path of an element, without a last step text\\(\\)" print sample.xml '//title/text()'
-expect 2 '' "delete takes an element or an attribute, not text\\(\\)" delete sample.xml '//title/text()'
-expect 2 '' "the path names the document itself" get sample.xml /
-expect 4 '' "the element at '//book' has no attribute 'isbn'" get --attr isbn sample.xml '//book'
-expect 4 '' "no text at path '//book/text\\(\\)'" get sample.xml '//book/text()'
+expect_lines 2 '' "'last\\(\\)' is outside the XPath subset that qexml reads: location paths" get sample.xml '//book[last()]'
+expect_lines 2 '' "--attr and a path that ends in @NAME or text\\(\\) name two targets" get --attr id sample.xml '//book/@id'
+expect_lines 2 '' "--name counts the children of a PATH of the module form" count --name book sample.xml '/library'
+expect_lines 2 '' "print takes the path of an element, without a last step text\\(\\)" print sample.xml '//title/text()'
+expect_lines 2 '' "delete takes an element or an attribute, not text\\(\\)" delete sample.xml '//title/text()'
+expect_lines 2 '' "the path names the document itself" get sample.xml /
+expect_lines 4 '' "the element at '//book' has no attribute 'isbn'" get --attr isbn sample.xml '//book'
+expect_lines 4 '' "no text at path '//book/text\\(\\)'" get sample.xml '//book/text()'
 # The module form and a single name keep their meaning: count counts children.
-expect 0 '3' '' count sample.xml library
-expect 0 '1' '' count sample.xml /library
-expect 0 '3' '' count sample.xml 'library/*'
+expect_lines 0 '3' '' count sample.xml library
+expect_lines 0 '1' '' count sample.xml /library
+expect_lines 0 '3' '' count sample.xml 'library/*'
 # print --all: each element's markup.
-expect 0 $'<title>War and Peace</title>\n<title>Don Quijote</title>\n<title>源氏物語</title>' '' \
+expect_lines 0 $'<title>War and Peace</title>\n<title>Don Quijote</title>\n<title>源氏物語</title>' '' \
     print --all sample.xml '//book/title'
-expect 0 '<title>Don Quijote</title>' '' print sample.xml '//book[2]/title'
+expect_lines 0 '<title>Don Quijote</title>' '' print sample.xml '//book[2]/title'
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -1,0 +1,28 @@
+# The checks that the tool's test scripts share. A script defines qexml()
+# (the tool under its runner) and failures=0, then sources this file.
+
+fail() {
+    echo "FAIL: qexml $1"
+    shift
+    printf '  %s\n' "$@"
+    failures=$((failures + 1))
+}
+
+# expect RC STDOUT STDERR_REGEX ARGS...: the exit status and standard output
+# exactly; standard error matches the regex, or is empty when it is ''.
+expect() {
+    local rc=$1 out=$2 err=$3
+    shift 3
+    qexml "$@" >stdout 2>stderr
+    local got=$?
+    local problems=()
+    [ "$got" -eq "$rc" ] || problems+=("exit status $got, expected $rc")
+    printf '%s' "$out" >expected
+    cmp -s stdout expected || problems+=("stdout: $(od -c stdout | head -5)" "expected: $(od -c expected | head -5)")
+    if [ -z "$err" ]; then
+        [ -s stderr ] && problems+=("stderr not empty: $(cat stderr)")
+    else
+        grep -qE -- "$err" stderr || problems+=("stderr: $(cat stderr)" "expected to match: $err")
+    fi
+    [ ${#problems[@]} -eq 0 ] || fail "$*" "${problems[@]}"
+}
