@@ -36,9 +36,8 @@ Commands:\n\
   get     FILE PATH         print an element's text, or an attribute (--attr)\n\
   set     FILE PATH VALUE   set an element's text or an attribute, and save FILE\n\
   delete  FILE PATH         delete an element or an attribute, and save FILE\n\
-  add     FILE PATH NAME [VALUE]  append a new element to the element at PATH\n\
-  insert  FILE PATH NAME [VALUE]  insert a new element before (--before) or\n\
-                            after (--after) the element at PATH\n\
+  add     FILE PATH NAME    append a new element to the element at PATH\n\
+  insert  FILE PATH NAME    insert a new element before or after it\n\
   count   FILE [PATH]       count child elements, or what an XPath selects\n\
   check   FILE...           tell whether files load\n\
   fmt     FILE              print the document reformatted, or rewrite FILE (-i)\n\
@@ -51,13 +50,15 @@ PATH names an element by the names of the elements that lead to it from the\n\
 top of the document, separated by backslashes: 'catalog\\book\\title'. Each\n\
 step takes the first child element of that name, or with an index the n-th,\n\
 counted from 1: 'catalog\\book[2]\\title'. Names are case-sensitive.\n\
+\n\
 A PATH with anything but names, [n] and backslashes is read as XPath, of\n\
 which qexml reads a subset: '/catalog/book[2]/title', '//title',\n\
 \"//book[@id='b2']/@lang\", \"book[author/name='X']\", '/catalog/*',\n\
 '//book/title/text()'; relative paths start at the top of the document.\n\
-get, print, set and delete act on the first element that it selects, or\n\
-with --all on each; count prints how many it selects. A path that mixes\n\
-backslashes and XPath is refused. Quote PATH in a shell.\n\
+The predicates are [n], [@a], [@a='v'], [c] and [c='v'] (c a child path),\n\
+and a last step may be @attr or text(). Commands act on the first element\n\
+that it selects, or with --all on each; count prints how many it selects.\n\
+A path that mixes backslashes and XPath is refused. Quote PATH in a shell.\n\
 \n\
 Exit status:\n\
   0  success\n\
@@ -65,7 +66,7 @@ Exit status:\n\
   2  usage error\n\
   3  a FILE does not load: missing, unreadable, not well-formed, or in an\n\
      encoding that the module does not read\n\
-  4  no element at PATH, or no attribute of that name\n\
+  4  no element at PATH (or that an XPath selects), or no such attribute\n\
   5  the document was not saved\n\
   6  standard output could not be written\n";
 
