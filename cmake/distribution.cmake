@@ -20,13 +20,10 @@ if(QEXML3_BUILD_TESTS)
       "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DWINDOWS=${WIN32} -DVERSION=${PROJECT_VERSION})
   # The example hosts beside the module in the build tree, found by its
   # run-time name.
-  set(QEXML3_EXAMPLE_LINES_example_host "loaded the module and its five exports;LoadFromString -> 1;port=\"9090\"")
-  set(QEXML3_EXAMPLE_LINES_example_host_c
-      "factory: 1 class(es), the first is CRapidTree;LoadFromString -> 1;port=\"9090\";DllCanUnloadNow -> 0")
   foreach(host example_host example_host_c)
     add_test(NAME ${host}
-             COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:${host}> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-                     "-DEXPECT=${QEXML3_EXAMPLE_LINES_${host}}" -P ${PROJECT_SOURCE_DIR}/tests/package/run_example_host.cmake)
+             COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:${host}> -DNAME=${host}
+                     "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${PROJECT_SOURCE_DIR}/tests/package/run_example_host.cmake)
   endforeach()
 
   add_test(NAME install COMMAND ${CMAKE_COMMAND} ${QEXML3_CONSUMER_ARGS} -DWORK_DIR=${PROJECT_BINARY_DIR}/test-install
@@ -35,7 +32,8 @@ if(QEXML3_BUILD_TESTS)
   if(WIN32)
     add_test(NAME windows_zip
              COMMAND ${CMAKE_COMMAND} ${QEXML3_CONSUMER_ARGS} -DBITS=${QEXML3_BITS}
-                     -DWORK_DIR=${PROJECT_BINARY_DIR}/test-windows-zip -P ${PROJECT_SOURCE_DIR}/tests/package/check_windows_zip.cmake)
+                     -DWORK_DIR=${PROJECT_BINARY_DIR}/test-windows-zip
+                     -DOBJDUMP=${QEXML3_MINGW_PREFIX}objdump -P ${PROJECT_SOURCE_DIR}/tests/package/check_windows_zip.cmake)
     set_tests_properties(windows_zip PROPERTIES RESOURCE_LOCK qexml3_install LABELS package)
     # Reads a DLL's version resource as the system does.
     add_executable(dll_version tests/package/dll_version.c)

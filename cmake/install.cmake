@@ -61,8 +61,20 @@ install(SCRIPT ${CMAKE_BINARY_DIR}/package/install_pkgconfig.cmake COMPONENT dev
 # with the module.
 install(FILES LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
-# The guide for Windows hosts, beside the rest of the documentation.
+# The guide for Windows hosts, beside the rest of the documentation; a
+# Windows install (the ZIP) says at its top what it holds.
 install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+if(WIN32)
+  configure_file(cmake/windows/README.md.in ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/README.md DESTINATION . COMPONENT documentation)
+endif()
+
+# The example hosts, with the CMake project that builds them against an
+# installed copy (cmake -S <docdir>/hosts/consumer -B build).
+install(FILES examples/example_host.cpp examples/example_host.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/hosts
+        COMPONENT documentation)
+install(FILES examples/consumer/CMakeLists.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/hosts/consumer
+        COMPONENT documentation)
 
 # The sample document of the tour, beside the documentation.
 install(FILES examples/sample.xml DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)

@@ -25,16 +25,20 @@ target_sources(qexml3 PRIVATE ${QEXML3_DEF} ${CMAKE_BINARY_DIR}/windows/qexml3_v
 string(REGEX REPLACE "gcc(-posix|-win32)?$" "" QEXML3_MINGW_PREFIX "${CMAKE_C_COMPILER}")
 find_program(QEXML3_OBJCOPY NAMES ${QEXML3_MINGW_PREFIX}objcopy REQUIRED)
 
-# Stripped like a release DLL; debuggers find qexml3.dll.debug through the
-# debug link. objcopy stamps the PE header with the time unless
-# SOURCE_DATE_EPOCH names one: 0, as the link (--no-insert-timestamp) left it.
-set(QEXML3_OBJCOPY_COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${QEXML3_OBJCOPY})
-add_custom_command(TARGET qexml3 POST_BUILD
-  COMMAND ${QEXML3_OBJCOPY_COMMAND} --only-keep-debug $<TARGET_FILE_NAME:qexml3> $<TARGET_FILE_NAME:qexml3>.debug
-  COMMAND ${QEXML3_OBJCOPY_COMMAND} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:qexml3>.debug
-          $<TARGET_FILE_NAME:qexml3>
-  WORKING_DIRECTORY $<TARGET_FILE_DIR:qexml3>
-  VERBATIM)
+# Stripped like release binaries; debuggers find <name>.debug, which stays
+# in the build folder, through the debug link. objcopy stamps the PE header
+# with the time unless SOURCE_DATE_EPOCH names one: 0, as the link
+# (--no-insert-timestamp) left it.
+function(qexml3_strip_windows_binary target)
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${QEXML3_OBJCOPY})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+qexml3_strip_windows_binary(qexml3)
 
 # Import libraries name only the export that is not PRIVATE, GetDLLObject.
 # On 32-bit Windows a host's declaration refers to the decorated __stdcall

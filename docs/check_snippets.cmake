@@ -1,9 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Every ```cpp block of the documentation is a verbatim piece of one of the
-# examples, which are built and run as tests: the reference shows only code
-# that compiles and works.
-file(GLOB pages ${DOCS}/*.md)
-file(GLOB sources ${DOCS}/examples/*.cpp ${DOCS}/examples/*.hpp)
+# examples, which are built and run as tests: the pages show only code that
+# compiles and works.
+# The README's blocks are pieces of the example hosts (EXAMPLES), which
+# the tests build and run too.
+file(GLOB pages ${DOCS}/*.md ${README})
+file(GLOB sources ${DOCS}/examples/*.cpp ${DOCS}/examples/*.hpp ${EXAMPLES}/*.cpp)
 set(all_sources "")
 foreach(source IN LISTS sources)
   file(READ ${source} text)

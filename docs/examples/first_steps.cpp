@@ -12,6 +12,10 @@ int main() {
     qexml3::Module module;
     EXPECT(module.ok());
     qexml3::Ref<qedk::IXMLTree3> tree = module.NewTree();
+    // A plain load drops comments, and the next save writes the file
+    // without them: keep them with the read options.
+    qexml3::Ref<qedk::IXMLTreeOptions> options = qexml3::Query<qedk::IXMLTreeOptions>(tree);
+    EXPECT(options->SetReadOptions(QEXML3_KEEP_COMMENTS) == 1);
 
     EXPECT(tree->LoadFromString(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                 u"<config><server host=\"example.org\" port=\"8080\">primary</server></config>") == 1);

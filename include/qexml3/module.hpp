@@ -1,15 +1,22 @@
 // A small C++ helper for hosts that load the module at run time: it opens
-// the library, finds the five exports, and holds interface references.
+// the library, finds the five exports, holds interface references, converts
+// between UTF-8 and UTF-16, and loads with the error's message and place.
 //
 //     qexml3::Module module;                      // "libqexml3.so.1" / "qexml3.dll"
 //     if (!module.ok()) std::fprintf(stderr, "%s\n", module.error().c_str());
 //     qexml3::Ref<qedk::IXMLTree3> tree = module.NewTree();
-//     tree->LoadFromString(u"<r/>");
+//     qexml3::LoadResult loaded = qexml3::LoadFile(tree, "config.xml");
+//     if (!loaded) std::fprintf(stderr, "%d:%d: %s\n", loaded.line, loaded.column, loaded.message.c_str());
+//
+// C++14 or later. On Windows it includes <windows.h>, whose global IUnknown
+// makes the bare name ambiguous after `using namespace qedk;`: write
+// qedk::IUnknown there.
 #ifndef QEXML3_MODULE_HPP
 #define QEXML3_MODULE_HPP
 
 #include <qexml3/qexml3.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -56,6 +63,234 @@ public:
 private:
     T *object_ = nullptr;
 };
+
+// The identifier that QueryInterface answers with an interface.
+template <class T>
+struct InterfaceId;
+template <>
+struct InterfaceId<qedk::IUnknown> {
+    static qedk::GUID Get() noexcept { return qedk::IID_IUnknown; }
+};
+template <>
+struct InterfaceId<qedk::IClassFactory> {
+    static qedk::GUID Get() noexcept { return qedk::IID_IClassFactory; }
+};
+template <>
+struct InterfaceId<qedk::qecom::IQEClassFactory> {
+    static qedk::GUID Get() noexcept { return qedk::qecom::IID_IQEClassFactory; }
+};
+template <>
+struct InterfaceId<qedk::IXMLTree2> {
+    static qedk::GUID Get() noexcept { return qedk::IID_IXMLTree2; }
+};
+template <>
+struct InterfaceId<qedk::IXMLTree3> {
+    static qedk::GUID Get() noexcept { return qedk::IID_IXMLTree3; }
+};
+template <>
+struct InterfaceId<qedk::IXMLTreeOptions> {
+    static qedk::GUID Get() noexcept { return qedk::IID_IXMLTreeOptions; }
+};
+
+// Another interface of the same object, typed: empty when the object does
+// not answer it (or is null).
+//
+//     qexml3::Ref<qedk::IXMLTreeOptions> options = qexml3::Query<qedk::IXMLTreeOptions>(tree);
+template <class T, class From>
+Ref<T> Query(From *object) noexcept {
+    Ref<T> result;
+    if (object != nullptr)
+        object->QueryInterface(InterfaceId<T>::Get(), result.put());
+    return result;
+}
+template <class T, class From>
+Ref<T> Query(const Ref<From> &object) noexcept {
+    return Query<T>(object.get());
+}
+
+// UTF-8 to UTF-16. Bytes that are not UTF-8 each become U+FFFD (one for
+// each longest piece that begins a sequence). Throws std::bad_alloc.
+inline std::u16string ToUtf16(const char *utf8, std::size_t size) {
+    std::u16string out;
+    out.reserve(size);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(utf8);
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned lead = bytes[at];
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++at;
+            continue;
+        }
+        // The length of the sequence and the range of its second byte,
+        // which rules out overlong forms, surrogates and values past U+10FFFF.
+        std::size_t length = 0;
+        unsigned low = 0x80, high = 0xBF;
+        char32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        std::size_t taken = 1;
+        for (; length != 0 && taken < length && at + taken < size; ++taken) {
+            const unsigned next = bytes[at + taken];
+            if (next < low || next > high)
+                break;
+            low = 0x80;
+            high = 0xBF;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        at += taken;
+        if (taken != length) {
+            out += u'\uFFFD';
+        } else if (code < 0x10000) {
+            out += static_cast<char16_t>(code);
+        } else {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        }
+    }
+    return out;
+}
+inline std::u16string ToUtf16(const std::string &utf8) { return ToUtf16(utf8.data(), utf8.size()); }
+// A NUL-terminated string; null gives the empty string.
+inline std::u16string ToUtf16(const char *utf8) {
+    return utf8 == nullptr ? std::u16string() : ToUtf16(utf8, std::char_traits<char>::length(utf8));
+}
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD. Throws
+// std::bad_alloc.
+inline std::string ToUtf8(const char16_t *utf16, std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    for (std::size_t at = 0; at < size; ++at) {
+        char32_t code = utf16[at];
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            if (code <= 0xDBFF && at + 1 < size && utf16[at + 1] >= 0xDC00 && utf16[at + 1] <= 0xDFFF)
+                code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++at] - 0xDC00u);
+            else
+                code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+inline std::string ToUtf8(const std::u16string &utf16) { return ToUtf8(utf16.data(), utf16.size()); }
+// A NUL-terminated string, as the module returns them; null gives the
+// empty string.
+inline std::string ToUtf8(const char16_t *utf16) {
+    return utf16 == nullptr ? std::string() : ToUtf8(utf16, std::char_traits<char16_t>::length(utf16));
+}
+
+// The markup of a node and everything below it (null: the whole document),
+// through GetXmlText's size protocol; empty when it cannot be made.
+inline std::u16string MarkupOf(qedk::IXMLTree3 *tree, qedk::NodeHandle node) {
+    const int32_t needed = tree->GetXmlText(node, nullptr, 0, nullptr);
+    if (needed <= 0)
+        return std::u16string();
+    std::u16string text(static_cast<std::size_t>(needed), u'\0');
+    if (tree->GetXmlText(node, &text[0], needed, nullptr) != 0)
+        return std::u16string();
+    text.resize(static_cast<std::size_t>(needed - 1));
+    return text;
+}
+inline std::u16string MarkupOf(const Ref<qedk::IXMLTree3> &tree, qedk::NodeHandle node) {
+    return MarkupOf(tree.get(), node);
+}
+
+// How a load went. `message` is UTF-8: the module's parse message, or why
+// no document was read at all; empty after a success. `line` and `column`
+// (1-based, in characters) and `offset` (0-based: bytes of a file, units of
+// a string) say where the parse stopped; all 0 when there was no parse.
+struct LoadResult {
+    bool ok = false;
+    std::string message;
+    int32_t line = 0;
+    int32_t column = 0;
+    int64_t offset = 0;
+    explicit operator bool() const noexcept { return ok; }
+};
+
+// Whether a failed load also prints its message on standard output, as the
+// module does unless QEXML3_QUIET is set.
+enum class Report { Quiet, Print };
+
+namespace detail {
+
+template <class LoadFn>
+LoadResult LoadWith(qedk::IXMLTree2 *tree, Report report, const char *noDocument, LoadFn load) {
+    LoadResult result;
+    const Ref<qedk::IXMLTreeOptions> options = Query<qedk::IXMLTreeOptions>(tree);
+    const uint32_t flags = options ? options->GetReadOptions() : 0u;
+    if (options)
+        options->SetReadOptions(report == Report::Quiet ? flags | QEXML3_QUIET : flags & ~QEXML3_QUIET);
+    result.ok = load(tree) == 1;
+    if (options) {
+        if (!result.ok) {
+            options->GetLastLoadErrorPosition(&result.line, &result.column, &result.offset);
+            const int32_t needed = options->GetLastLoadError(nullptr, 0, nullptr);
+            std::u16string message(static_cast<std::size_t>(needed > 0 ? needed : 1), u'\0');
+            if (needed > 0 && options->GetLastLoadError(&message[0], needed, nullptr) == 0)
+                result.message = ToUtf8(message.c_str());
+        }
+        options->SetReadOptions(flags);
+    }
+    if (!result.ok && result.message.empty())
+        result.message = noDocument;
+    return result;
+}
+
+} // namespace detail
+
+// Loads a file (its path in UTF-16 or UTF-8) into the tree; quiet unless
+// told to print, and the tree's read options are as they were afterwards.
+// Throws std::bad_alloc.
+inline LoadResult LoadFile(qedk::IXMLTree2 *tree, const char16_t *path, Report report = Report::Quiet) {
+    return detail::LoadWith(tree, report, "no document: the file cannot be read, is empty or holds no '<'",
+                            [path](qedk::IXMLTree2 *t) { return t->LoadFromFile(path); });
+}
+inline LoadResult LoadFile(qedk::IXMLTree2 *tree, const std::string &utf8Path, Report report = Report::Quiet) {
+    return LoadFile(tree, ToUtf16(utf8Path).c_str(), report);
+}
+template <class T, class Path>
+LoadResult LoadFile(const Ref<T> &tree, const Path &path, Report report = Report::Quiet) {
+    return LoadFile(static_cast<qedk::IXMLTree2 *>(tree.get()), path, report);
+}
+
+// Loads a document from a UTF-16 string, as LoadFile does.
+inline LoadResult LoadText(qedk::IXMLTree2 *tree, const char16_t *text, Report report = Report::Quiet) {
+    return detail::LoadWith(tree, report, "no document: the text is empty or does not begin with '<'",
+                            [text](qedk::IXMLTree2 *t) { return t->LoadFromString(text); });
+}
+template <class T>
+LoadResult LoadText(const Ref<T> &tree, const char16_t *text, Report report = Report::Quiet) {
+    return LoadText(static_cast<qedk::IXMLTree2 *>(tree.get()), text, report);
+}
 
 // The loaded module and its exports. The module stays loaded for the life of
 // this object, so it must outlive every object made from it.

@@ -107,8 +107,13 @@ QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0
 #define QEXML3_KEEP_DOCTYPE 0x2u                 /* the DOCTYPE declaration becomes a doctype node */
 #define QEXML3_KEEP_PROCESSING_INSTRUCTIONS 0x4u /* processing instructions become PI nodes */
 #define QEXML3_KEEP_TEXT_LAYOUT 0x8u             /* whitespace in mixed content is kept and printed as it is */
-#define QEXML3_STRICT 0x10u                      /* a load also fails where the text is not well-formed XML 1.0 */
-#define QEXML3_QUIET 0x20u                       /* a failed load prints nothing on standard output */
+/* A load also fails on: an end tag that does not match, a repeated
+   attribute, no root element or more than one, text outside the root, "<"
+   in an attribute value, an "&" that begins no reference, a name that is no
+   XML name. Comments, CDATA, the declaration and the DOCTYPE are read as
+   without it; docs/reference.md lists the messages. */
+#define QEXML3_STRICT 0x10u
+#define QEXML3_QUIET 0x20u /* a failed load prints nothing on standard output */
 
 /* ---- C view of the tables ------------------------------------------------ */
 
@@ -142,8 +147,8 @@ typedef struct qexml3_ClassFactoryVtbl {
     int32_t(QEXML3_CALL *QueryInterface)(qexml3_ClassFactory *This, const qexml3_GUID *riid, void **ppv);
     uint32_t(QEXML3_CALL *AddRef)(qexml3_ClassFactory *This);
     uint32_t(QEXML3_CALL *Release)(qexml3_ClassFactory *This);
-    int32_t(QEXML3_CALL *CreateInstance)(qexml3_ClassFactory *This, qexml3_IUnknown *outer,
-                                         const qexml3_GUID *riid, void **ppv);
+    int32_t(QEXML3_CALL *CreateInstance)(qexml3_ClassFactory *This, qexml3_IUnknown *outer, const qexml3_GUID *riid,
+                                         void **ppv);
     int32_t(QEXML3_CALL *LockServer)(qexml3_ClassFactory *This, int32_t lock);
     int32_t(QEXML3_CALL *CreateInstanceEx)(qexml3_ClassFactory *This, void *initArg, qexml3_IUnknown *outer,
                                            const qexml3_GUID *riid, void **ppv);
@@ -188,9 +193,9 @@ typedef struct qexml3_TreeVtbl {
     const qexml3_char16 *(QEXML3_CALL *GetNodeText)(qexml3_Tree *This, qexml3_NodeHandle node);
     const qexml3_char16 *(QEXML3_CALL *GetNodeName)(qexml3_Tree *This, qexml3_NodeHandle node);
     const qexml3_char16 *(QEXML3_CALL *GetAttributeAt)(qexml3_Tree *This, qexml3_NodeHandle node, int32_t index,
-                                                  qexml3_char16 *nameBuffer, uint32_t capacity);
+                                                       qexml3_char16 *nameBuffer, uint32_t capacity);
     const qexml3_char16 *(QEXML3_CALL *GetAttributeValue)(qexml3_Tree *This, qexml3_NodeHandle node,
-                                                     const qexml3_char16 *name); /* 15 */
+                                                          const qexml3_char16 *name); /* 15 */
     int32_t(QEXML3_CALL *GetAttributeInt)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name);
     int32_t(QEXML3_CALL *GetAttributeCount)(qexml3_Tree *This, qexml3_NodeHandle node);
     const qexml3_char16 *(QEXML3_CALL *GetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node);
@@ -200,7 +205,8 @@ typedef struct qexml3_TreeVtbl {
                                             const qexml3_char16 *value);
     int32_t(QEXML3_CALL *SetAttributeInt)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *name,
                                           int32_t value);
-    qexml3_NodeHandle(QEXML3_CALL *SetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node, const qexml3_char16 *text);
+    qexml3_NodeHandle(QEXML3_CALL *SetNodeComment)(qexml3_Tree *This, qexml3_NodeHandle node,
+                                                   const qexml3_char16 *text);
     int32_t(QEXML3_CALL *LoadFromFile)(qexml3_Tree *This, const qexml3_char16 *path);
     int32_t(QEXML3_CALL *LoadFromString)(qexml3_Tree *This, const qexml3_char16 *text); /* 25 */
     int32_t(QEXML3_CALL *SaveToFile)(qexml3_Tree *This, const qexml3_char16 *path);
@@ -288,21 +294,22 @@ struct IUnknown {
     virtual uint32_t QEXML3_CALL AddRef() = 0;                                    // 1
     virtual uint32_t QEXML3_CALL Release() = 0;                                   // 2
 
-  protected:
+protected:
     ~IUnknown() = default;
 };
 
 struct IClassFactory : IUnknown {
     virtual int32_t QEXML3_CALL CreateInstance(IUnknown *outer, const GUID &riid, void **ppv) = 0; // 3
-    virtual int32_t QEXML3_CALL LockServer(int32_t lock) = 0;                                     // 4
+    virtual int32_t QEXML3_CALL LockServer(int32_t lock) = 0;                                      // 4
 
-  protected:
+protected:
     ~IClassFactory() = default;
 };
 
 namespace qecom {
 
-QEXML3_CONSTANT GUID IID_IQEClassFactory = {0x6966E385, 0xDBFA, 0x4131, {0xA2, 0x9E, 0xD0, 0xE9, 0x46, 0x4F, 0x3F, 0x53}};
+QEXML3_CONSTANT GUID IID_IQEClassFactory = {
+    0x6966E385, 0xDBFA, 0x4131, {0xA2, 0x9E, 0xD0, 0xE9, 0x46, 0x4F, 0x3F, 0x53}};
 QEXML3_CONSTANT GUID CLSID_CNullObjcetUnkown = {
     0xE9678781, 0xA3CB, 0x46FB, {0x91, 0x21, 0x3E, 0xD2, 0x2C, 0x24, 0xCF, 0xAD}};
 
@@ -314,37 +321,37 @@ struct IQEClassFactory : IClassFactory {
 #else
     virtual GUID QEXML3_CALL GetClassIdAt(int32_t index) = 0; // 6
 #endif
-    virtual int32_t QEXML3_CALL GetClassCount() = 0;                          // 7
+    virtual int32_t QEXML3_CALL GetClassCount() = 0;                           // 7
     virtual const char16_t *QEXML3_CALL GetClassNameOf(const GUID &clsid) = 0; // 8
 
-  protected:
+protected:
     ~IQEClassFactory() = default;
 };
 
 } // namespace qecom
 
 struct IXMLTree2 : IUnknown {
-    virtual NodeHandle QEXML3_CALL GetDocumentNode() = 0;                                                  // 3
-    virtual NodeHandle QEXML3_CALL GetParentNode(NodeHandle node) = 0;                                     // 4
+    virtual NodeHandle QEXML3_CALL GetDocumentNode() = 0;                                                     // 3
+    virtual NodeHandle QEXML3_CALL GetParentNode(NodeHandle node) = 0;                                        // 4
     virtual NodeHandle QEXML3_CALL FindNodeByPath(NodeHandle node, const char16_t *path, int32_t create) = 0; // 5
-    virtual NodeHandle QEXML3_CALL GetFirstChildElement(NodeHandle node, const char16_t *name) = 0;        // 6
-    virtual NodeHandle QEXML3_CALL GetNextSiblingElement(NodeHandle node, const char16_t *name) = 0;       // 7
-    virtual NodeHandle QEXML3_CALL InsertElementAfter(NodeHandle node, const char16_t *name) = 0;          // 8
-    virtual NodeHandle QEXML3_CALL InsertElementBefore(NodeHandle node, const char16_t *name) = 0;         // 9
-    virtual NodeHandle QEXML3_CALL AppendChildElement(NodeHandle node, const char16_t *name) = 0;          // 10
-    virtual int32_t QEXML3_CALL DeleteNode(NodeHandle node) = 0;                                           // 11
-    virtual const char16_t *QEXML3_CALL GetNodeText(NodeHandle node) = 0;                                  // 12
-    virtual const char16_t *QEXML3_CALL GetNodeName(NodeHandle node) = 0;                                  // 13
+    virtual NodeHandle QEXML3_CALL GetFirstChildElement(NodeHandle node, const char16_t *name) = 0;           // 6
+    virtual NodeHandle QEXML3_CALL GetNextSiblingElement(NodeHandle node, const char16_t *name) = 0;          // 7
+    virtual NodeHandle QEXML3_CALL InsertElementAfter(NodeHandle node, const char16_t *name) = 0;             // 8
+    virtual NodeHandle QEXML3_CALL InsertElementBefore(NodeHandle node, const char16_t *name) = 0;            // 9
+    virtual NodeHandle QEXML3_CALL AppendChildElement(NodeHandle node, const char16_t *name) = 0;             // 10
+    virtual int32_t QEXML3_CALL DeleteNode(NodeHandle node) = 0;                                              // 11
+    virtual const char16_t *QEXML3_CALL GetNodeText(NodeHandle node) = 0;                                     // 12
+    virtual const char16_t *QEXML3_CALL GetNodeName(NodeHandle node) = 0;                                     // 13
     virtual const char16_t *QEXML3_CALL GetAttributeAt(NodeHandle node, int32_t index, char16_t *nameBuffer,
-                                                       uint32_t capacity) = 0;                            // 14
-    virtual const char16_t *QEXML3_CALL GetAttributeValue(NodeHandle node, const char16_t *name) = 0;      // 15
-    virtual int32_t QEXML3_CALL GetAttributeInt(NodeHandle node, const char16_t *name) = 0;                // 16
-    virtual int32_t QEXML3_CALL GetAttributeCount(NodeHandle node) = 0;                                    // 17
-    virtual const char16_t *QEXML3_CALL GetNodeComment(NodeHandle node) = 0;                               // 18
-    virtual int32_t QEXML3_CALL SetNodeName(NodeHandle node, const char16_t *name) = 0;                    // 19
-    virtual int32_t QEXML3_CALL SetNodeText(NodeHandle node, const char16_t *text) = 0;                    // 20
+                                                       uint32_t capacity) = 0;                        // 14
+    virtual const char16_t *QEXML3_CALL GetAttributeValue(NodeHandle node, const char16_t *name) = 0; // 15
+    virtual int32_t QEXML3_CALL GetAttributeInt(NodeHandle node, const char16_t *name) = 0;           // 16
+    virtual int32_t QEXML3_CALL GetAttributeCount(NodeHandle node) = 0;                               // 17
+    virtual const char16_t *QEXML3_CALL GetNodeComment(NodeHandle node) = 0;                          // 18
+    virtual int32_t QEXML3_CALL SetNodeName(NodeHandle node, const char16_t *name) = 0;               // 19
+    virtual int32_t QEXML3_CALL SetNodeText(NodeHandle node, const char16_t *text) = 0;               // 20
     virtual int32_t QEXML3_CALL SetAttributeValue(NodeHandle node, const char16_t *name,
-                                                  const char16_t *value) = 0;                             // 21
+                                                  const char16_t *value) = 0;                              // 21
     virtual int32_t QEXML3_CALL SetAttributeInt(NodeHandle node, const char16_t *name, int32_t value) = 0; // 22
     virtual NodeHandle QEXML3_CALL SetNodeComment(NodeHandle node, const char16_t *text) = 0;              // 23
     virtual int32_t QEXML3_CALL LoadFromFile(const char16_t *path) = 0;                                    // 24
@@ -354,17 +361,17 @@ struct IXMLTree2 : IUnknown {
     virtual int32_t QEXML3_CALL GetChildElementCount(NodeHandle node, const char16_t *name) = 0;           // 28
     virtual void QEXML3_CALL Reserved1(uint32_t value) = 0;                                                // 29
 
-  protected:
+protected:
     ~IXMLTree2() = default;
 };
 
 struct IXMLTree3 : IXMLTree2 {
     virtual int32_t QEXML3_CALL GetXmlText(NodeHandle node, char16_t *buffer, int32_t size,
-                                           int32_t *written) = 0;                    // 30
-    virtual int32_t QEXML3_CALL Reserved2(uint32_t value) = 0;                       // 31
+                                           int32_t *written) = 0;                            // 30
+    virtual int32_t QEXML3_CALL Reserved2(uint32_t value) = 0;                               // 31
     virtual NodeHandle QEXML3_CALL AppendNodeCopy(NodeHandle target, NodeHandle source) = 0; // 32
 
-  protected:
+protected:
     ~IXMLTree3() = default;
 };
 
@@ -372,12 +379,12 @@ struct IXMLTree3 : IXMLTree2 {
 // QueryInterface here answers the tree's identifiers too; IID_IUnknown gives
 // the same pointer from every table of the object.
 struct IXMLTreeOptions : IUnknown {
-    virtual int32_t QEXML3_CALL SetReadOptions(uint32_t flags) = 0;                                         // 3
-    virtual uint32_t QEXML3_CALL GetReadOptions() = 0;                                                      // 4
-    virtual int32_t QEXML3_CALL GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) = 0;     // 5
+    virtual int32_t QEXML3_CALL SetReadOptions(uint32_t flags) = 0;                                            // 3
+    virtual uint32_t QEXML3_CALL GetReadOptions() = 0;                                                         // 4
+    virtual int32_t QEXML3_CALL GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) = 0;        // 5
     virtual int32_t QEXML3_CALL GetLastLoadErrorPosition(int32_t *line, int32_t *column, int64_t *offset) = 0; // 6
 
-  protected:
+protected:
     ~IXMLTreeOptions() = default;
 };
 

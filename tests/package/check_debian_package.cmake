@@ -133,6 +133,8 @@ foreach(package libqexml3-1 libqexml3-dev qexml)
   endif()
 endforeach()
 unset(ENV{LD_LIBRARY_PATH})
+# The example hosts as libqexml3-dev installs them.
+qexml3_use_installed_hosts("${root}/usr/share/doc/libqexml3-dev")
 qexml3_build_consumer(find_package find_package "-DCMAKE_PREFIX_PATH=${root}/usr")
 qexml3_run_consumer(find_package) # the module that the package names, below the root
 file(GLOB pc_dir "${root}/usr/lib/*/pkgconfig")

@@ -50,6 +50,8 @@ if(NOT at EQUAL 0)
   message(FATAL_ERROR "qexml3.pc does not begin with prefix=${pc_prefix}:\n${pc}")
 endif()
 
+# The example hosts as installed.
+qexml3_use_installed_hosts("${prefix}/share/doc/qexml3")
 if(TOOLCHAIN)
   # A cross build finds packages only below its root; point it at this one.
   qexml3_build_consumer(find_package find_package "-Dqexml3_DIR=${prefix}/lib/cmake/qexml3")
@@ -93,6 +95,7 @@ file(REMOVE_RECURSE "${prefix}")
 qexml3_run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 set(moved "${WORK_DIR}/moved prefix")
 file(RENAME "${prefix}" "${moved}")
+qexml3_use_installed_hosts("${moved}/share/doc/qexml3")
 qexml3_build_consumer(relocated find_package "-DCMAKE_PREFIX_PATH=${moved}")
 string(FIND "${qexml3_configure_output}" "module ${moved}/lib/libqexml3.so.1" at)
 if(at EQUAL -1)

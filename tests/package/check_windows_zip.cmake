@@ -5,7 +5,10 @@
 # unpacked copy through find_package and pkg-config and run under the
 # emulator; a host linked through each import library runs; the tool runs.
 #
-# Variables: those of consumer.cmake, and BUILD_DIR, VERSION, BITS.
+# The binaries are stripped; a README at the top says what is where; the
+# example hosts built are the ZIP's own copies.
+#
+# Variables: those of consumer.cmake, and BUILD_DIR, VERSION, BITS, OBJDUMP.
 include(${CMAKE_CURRENT_LIST_DIR}/consumer.cmake)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -20,13 +23,23 @@ set(unpacked "${WORK_DIR}/unpacked here")
 file(MAKE_DIRECTORY "${unpacked}")
 qexml3_run("unpacking the ZIP" ${CMAKE_COMMAND} -E tar xf "${zip}" WORKING_DIRECTORY "${unpacked}")
 set(top "${unpacked}/${name}")
-qexml3_expect_files("${top}" bin/qexml3.dll bin/qexml.exe include/qexml3/qexml3.h include/qexml3/module.hpp
+qexml3_expect_files("${top}" README.md bin/qexml3.dll bin/qexml.exe include/qexml3/qexml3.h include/qexml3/module.hpp
                     lib/qexml3.lib lib/libqexml3.dll.a lib/cmake/qexml3/qexml3Config.cmake lib/pkgconfig/qexml3.pc
                     share/doc/qexml3/LICENSE share/doc/qexml3/THIRD-PARTY-NOTICES share/doc/qexml3/windows.md
-                    share/doc/qexml3/reference.md)
-if(EXISTS "${top}/bin/qexml3.dll.debug")
-  message(FATAL_ERROR "the ZIP holds the debug information, which stays in the build")
+                    share/doc/qexml3/reference.md share/doc/qexml3/qexml.md)
+file(READ "${top}/README.md" readme)
+if(NOT readme MATCHES "^# qexml3 ${VERSION} for ${BITS}-bit Windows\n")
+  message(FATAL_ERROR "the ZIP's README.md does not name its version and bitness:\n${readme}")
 endif()
+foreach(binary qexml3.dll qexml.exe)
+  if(EXISTS "${top}/bin/${binary}.debug")
+    message(FATAL_ERROR "the ZIP holds the debug information of ${binary}, which stays in the build")
+  endif()
+  qexml3_run("objdump -h ${binary}" ${OBJDUMP} -h "${top}/bin/${binary}")
+  if(qexml3_output MATCHES "\\.debug_")
+    message(FATAL_ERROR "the ZIP's ${binary} is not stripped:\n${qexml3_output}")
+  endif()
+endforeach()
 file(READ "${top}/lib/pkgconfig/qexml3.pc" pc)
 string(FIND "${pc}" "prefix=\${pcfiledir}/../..\n" at)
 if(NOT at EQUAL 0)
@@ -34,6 +47,8 @@ if(NOT at EQUAL 0)
 endif()
 set(module "${top}/bin/qexml3.dll")
 
+# The example hosts as the ZIP holds them.
+qexml3_use_installed_hosts("${top}/share/doc/qexml3")
 qexml3_build_consumer(find_package find_package "-Dqexml3_DIR=${top}/lib/cmake/qexml3")
 qexml3_run_consumer(find_package "${module}")
 # A module that is not there: the hosts fail with the system's reason.

@@ -32,7 +32,15 @@ function(qexml3_target_path path out)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-# Configures and builds examples/consumer (both example hosts) in
+# Where the example hosts' project is: the installed copy that a check names
+# with qexml3_use_installed_hosts, else the source tree's.
+set(QEXML3_CONSUMER_DIR "${SOURCE_DIR}/examples/consumer")
+macro(qexml3_use_installed_hosts docdir)
+  qexml3_expect_files("${docdir}" hosts/example_host.cpp hosts/example_host.c hosts/consumer/CMakeLists.txt)
+  set(QEXML3_CONSUMER_DIR "${docdir}/hosts/consumer")
+endmacro()
+
+# Configures and builds the example hosts' project (both hosts) in
 # WORK_DIR/<name>, finding qexml3
 # the way given (find_package or pkg-config); extra arguments go to cmake.
 function(qexml3_build_consumer name way)
@@ -48,7 +56,7 @@ function(qexml3_build_consumer name way)
     list(APPEND options "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
   endif()
   qexml3_run("configuring the example host (${way})"
-             ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/consumer" -B "${build}" ${options} ${ARGN})
+             ${CMAKE_COMMAND} -S "${QEXML3_CONSUMER_DIR}" -B "${build}" ${options} ${ARGN})
   if(NOT qexml3_output MATCHES "qexml3 1\\.0\\.[0-9]+, module ")
     message(FATAL_ERROR "the example host did not find qexml3 through ${way}:\n${qexml3_output}")
   endif()
@@ -56,10 +64,10 @@ function(qexml3_build_consumer name way)
   qexml3_run("building the example host (${way})" ${CMAKE_COMMAND} --build "${build}")
 endfunction()
 
-# The lines that each example host prints when all went well.
-set(QEXML3_HOST_LINES_example_host "loaded the module and its five exports" "LoadFromString -> 1" "port=\"9090\"")
-set(QEXML3_HOST_LINES_example_host_c "factory: 1 class(es), the first is CRapidTree" "LoadFromString -> 1"
-                                     "port=\"9090\"" "DllCanUnloadNow -> 0")
+# What each example host prints when all went well.
+set(QEXML3_HOST_LINES_example_host "a bad document: line 2, column 16: expected " "host example.org, port 8080"
+                                   "<!-- production -->" "port=\"9090\"")
+set(QEXML3_HOST_LINES_example_host_c "port 8080" "<!-- production -->" "port=\"9090\"")
 
 # Runs both example hosts that qexml3_build_consumer built: on the module
 # named, or with no argument (they then load the module that the CMake

@@ -43,6 +43,7 @@ endif()
 # find_package finds the system's copy with no hint; the hosts load the
 # module by the path that the package names. pkg-config's hosts load it by
 # its run-time name, through the loader's cache.
+qexml3_use_installed_hosts(/usr/share/doc/libqexml3-dev)
 qexml3_build_consumer(find_package find_package)
 if(NOT qexml3_configure_output MATCHES "module /usr/lib/[^\n]*/libqexml3\\.so\\.1\n")
   message(FATAL_ERROR "find_package did not find the installed module:\n${qexml3_configure_output}")
