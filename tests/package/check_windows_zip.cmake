@@ -47,9 +47,11 @@ if(NOT at EQUAL 0)
 endif()
 set(module "${top}/bin/qexml3.dll")
 
-# The example hosts as the ZIP holds them.
+# The example hosts as the ZIP holds them, built as docs/windows.md says:
+# the cross compilers named, no toolchain file.
 qexml3_use_installed_hosts("${top}/share/doc/qexml3")
-qexml3_build_consumer(find_package find_package "-Dqexml3_DIR=${top}/lib/cmake/qexml3")
+set(TOOLCHAIN "")
+qexml3_build_consumer(find_package find_package -DCMAKE_SYSTEM_NAME=Windows "-Dqexml3_DIR=${top}/lib/cmake/qexml3")
 qexml3_run_consumer(find_package "${module}")
 # A module that is not there: the hosts fail with the system's reason.
 qexml3_target_path("${WORK_DIR}/missing/qexml3.dll" missing)
@@ -65,7 +67,7 @@ endforeach()
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 set(ENV{PKG_CONFIG_LIBDIR} "${top}/lib/pkgconfig")
-qexml3_build_consumer(pkg-config pkg-config)
+qexml3_build_consumer(pkg-config pkg-config -DCMAKE_SYSTEM_NAME=Windows)
 string(FIND "${qexml3_configure_output}" "module ${top}/lib/pkgconfig/../../bin/qexml3.dll" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "pkg-config does not name the unpacked module:\n${qexml3_configure_output}")
