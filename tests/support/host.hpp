@@ -29,7 +29,8 @@ R CallSlot(const void *object, int slot, Args... args) {
 // The whole text that GetXmlText gives for `node`.
 std::u16string XmlText(qedk::IXMLTree3 *tree, qedk::NodeHandle node = nullptr);
 
-// A UTF-16 string as UTF-8, for readable assertion messages.
+// A UTF-16 string as UTF-8 (module.hpp's conversion), for readable assertion
+// messages.
 std::string Utf8(const std::u16string &text);
 inline std::string Utf8(const char16_t *text) { return text ? Utf8(std::u16string(text)) : std::string("(null)"); }
 
