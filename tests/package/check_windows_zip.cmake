@@ -74,6 +74,16 @@ if(at EQUAL -1)
 endif()
 qexml3_run_consumer(pkg-config "${module}")
 
+# The import libraries are the build's, which the MSVC-ABI hosts link with
+# lld-link's default flags (test msvc_hosts).
+foreach(library qexml3.lib libqexml3.dll.a)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${top}/lib/${library}" "${BUILD_DIR}/bin/${library}"
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "the ZIP's lib/${library} is not the build's bin/${library}")
+  endif()
+endforeach()
+
 # Linked at build time, through MSVC's name for the import library and
 # through mingw's.
 foreach(library qexml3.lib libqexml3.dll.a)
