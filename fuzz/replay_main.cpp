@@ -27,6 +27,7 @@ constexpr Corpus Corpora[] = {
     {"eight_bit", qexml3::fuzz::FuzzEightBit},
     {"operations", qexml3::fuzz::FuzzOperations},
     {"options", qexml3::fuzz::FuzzOptions},
+    {"text", qexml3::fuzz::FuzzText},
 };
 
 } // namespace

@@ -23,4 +23,8 @@ int FuzzOperations(const uint8_t *data, std::size_t size);
 // ones, and the print of what the options keep.
 int FuzzOptions(const uint8_t *data, std::size_t size);
 
+// The text interface: written texts read back as themselves, after a print
+// or a save and a reload too, and read texts of loaded documents.
+int FuzzText(const uint8_t *data, std::size_t size);
+
 } // namespace qexml3::fuzz

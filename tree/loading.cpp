@@ -21,6 +21,7 @@
 #include "tree/code_page_detection.hpp"
 #include "tree/markup/ampersands.hpp"
 #include "tree/markup/parser.hpp"
+#include "tree/markup/text_references.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -291,6 +292,7 @@ std::optional<ParseStop> ParseText(qexml3::Document &document, const DecodedText
 
 void CRapidTree::ClearDocument() noexcept {
     document.clear();
+    loadedDoctype.clear();
     loadedText.reset();
     loadedNodes.Clear();
     lastLoadError = {};
@@ -298,6 +300,7 @@ void CRapidTree::ClearDocument() noexcept {
 
 void CRapidTree::StartLoad() noexcept {
     document.clear();
+    loadedDoctype.clear();
     loadedNodes.Rewind();
     lastLoadError = {};
 }
@@ -387,6 +390,7 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
         return 0;
     buffer.reset();
     loadedText.shrink(pieces.decoded.units); // multi-byte characters left room unused
+    KeepDoctype(pieces.decoded.text);
 
     const std::optional<ParseStop> stop =
         ParseText(document, pieces.decoded, loadedNodes, loadedText, ReadParseOptions());
@@ -412,6 +416,9 @@ void CRapidTree::KeepParseError(const char *message, qexml3::LoadSource &source,
         qexml3::platform::write_stdout(message);
 }
 
+// A parse writes into its text; the declaration is copied before.
+void CRapidTree::KeepDoctype(const char16_t *text) { loadedDoctype.assign(qexml3::markup::FindDoctype(text)); }
+
 // The text is read as it stands until the road is known; only the 16-bit
 // road's decode changes it (see DecodeWide).
 int32_t CRapidTree::LoadBuffer(const LoadInput &input) {
@@ -436,6 +443,7 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
     std::vector<std::size_t> madeAmpersands;
     const DecodedText decoded = DecodeWide(input, lt, loadedText, strict ? &madeAmpersands : nullptr);
+    KeepDoctype(decoded.text);
     qexml3::markup::ParseOptions options = ReadParseOptions();
     if (strict) {
         options.madeAmpersands = madeAmpersands.data();
@@ -468,6 +476,7 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
         const std::optional<DecodedText> decoded = DecodeNarrow(narrow, narrowLength, codePage, loadedText);
         if (!decoded)
             return 0;
+        KeepDoctype(decoded->text);
         const std::optional<ParseStop> stop =
             ParseText(document, *decoded, loadedNodes, loadedText, ReadParseOptions());
         if (!stop) {

@@ -11,10 +11,12 @@ CRapidTree::CRapidTree() noexcept : filePath{} {}
 CRapidTree::~CRapidTree() = default;
 
 // The first table serves as IUnknown, IXMLTree2 and IXMLTree3; the options
-// have a table of their own, whose IUnknown is the first table's.
+// and the text interface have tables of their own, whose IUnknown is the
+// first table's.
 int32_t QEXML3_CALL CRapidTree::QueryInterface(const GUID &riid, void **ppv) {
     return TQueryInterface<TInterfaceEntry<IXMLTree3, IID_IUnknown, IID_IXMLTree2, IID_IXMLTree3>,
-                           TInterfaceEntry<IXMLTreeOptions, IID_IXMLTreeOptions>>(this, riid, ppv);
+                           TInterfaceEntry<IXMLTreeOptions, IID_IXMLTreeOptions>,
+                           TInterfaceEntry<IXMLTreeText, IID_IXMLTreeText>>(this, riid, ppv);
 }
 
 uint32_t QEXML3_CALL CRapidTree::AddRef() { return AddRefShared(); }

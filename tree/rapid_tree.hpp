@@ -8,6 +8,7 @@
 //   editing.cpp       inserts, appends, deletes, copies
 //   saving.cpp        SaveToFile, GetXmlText, SetFilePath
 //   options.cpp       IXMLTreeOptions: read options, the last load's error
+//   text.cpp          IXMLTreeText: text and values without markup
 #pragma once
 
 #include "runtime/slot_boundary.hpp"
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qexml3::platform {
@@ -41,7 +43,7 @@ struct LoadInput {
     qexml3::platform::InputFile *file = nullptr;
 };
 
-class CRapidTree : public IXMLTree3, public IXMLTreeOptions, public qecom::CUnknownImp {
+class CRapidTree : public IXMLTree3, public IXMLTreeOptions, public IXMLTreeText, public qecom::CUnknownImp {
 public:
     CRapidTree() noexcept;
 
@@ -97,6 +99,14 @@ public:
     int32_t QEXML3_CALL GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) override;
     int32_t QEXML3_CALL GetLastLoadErrorPosition(int32_t *line, int32_t *column, int64_t *offset) override;
 
+    // IXMLTreeText, a table of its own, declared last for the same reason.
+    int32_t QEXML3_CALL GetNodeTextUnescaped(NodeHandle node, char16_t *buffer, int32_t size,
+                                             int32_t *written) override;
+    int32_t QEXML3_CALL SetNodeTextEscaped(NodeHandle node, const char16_t *text) override;
+    int32_t QEXML3_CALL GetAttributeValueUnescaped(NodeHandle node, const char16_t *name, char16_t *buffer,
+                                                   int32_t size, int32_t *written) override;
+    int32_t QEXML3_CALL SetAttributeValueEscaped(NodeHandle node, const char16_t *name, const char16_t *value) override;
+
     ~CRapidTree() override;
 
 private:
@@ -127,6 +137,11 @@ private:
     // The 16-bit and the 8-bit road from the "<" at byte `lt`.
     int32_t LoadWide(const LoadInput &input, std::size_t lt);
     int32_t LoadNarrow(const LoadInput &input, std::size_t lt, qexml3::platform::CodePage codePage);
+    // Reads a stored text or value, references replaced, into a host's
+    // buffer: the text interface's readers.
+    int32_t PutUnescaped(const char16_t *stored, bool attribute, char16_t *buffer, int32_t size, int32_t *written);
+    // Keeps the DOCTYPE declaration of a decoded text before it is parsed.
+    void KeepDoctype(const char16_t *text);
     // What the read options ask of the printer.
     uint32_t PrintFlags() const noexcept;
     // What the read options ask of a parse.
@@ -148,6 +163,10 @@ private:
     char16_t filePath[260];
     uint32_t readOptions = 0;
     qexml3::LoadError lastLoadError;
+    // The DOCTYPE declaration that the last load met before the root, kept
+    // whatever the read options, for the entities its internal subset
+    // declares.
+    std::u16string loadedDoctype;
 };
 
 // Handles are the addresses of nodes.

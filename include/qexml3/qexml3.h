@@ -84,6 +84,11 @@ typedef struct qexml3_Node *qexml3_NodeHandle;
    neither 0 (the whole text is in the buffer) nor a size to ask for. */
 #define QEXML3_TEXT_FAILED ((int32_t)-1)
 
+/* What the text interface's readers answer for a text that holds a
+   reference they cannot replace (an entity that is not declared in the
+   internal subset, external, or holds markup): the buffer is emptied. */
+#define QEXML3_TEXT_UNDECODABLE ((int32_t)-2)
+
 /* clang-format off */
 #define QEXML3_DEFINE_GUID(name, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
     static const qexml3_GUID name = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}
@@ -94,6 +99,7 @@ QEXML3_DEFINE_GUID(qexml3_IID_IQEClassFactory, 0x6966E385, 0xDBFA, 0x4131, 0xA2,
 QEXML3_DEFINE_GUID(qexml3_IID_IXMLTree2,       0xA125909B, 0x9C40, 0x4762, 0x86, 0x09, 0xF1, 0x66, 0xB5, 0x8E, 0x43, 0x32);
 QEXML3_DEFINE_GUID(qexml3_IID_IXMLTree3,       0x6D16D8C8, 0xC3D6, 0x4CF1, 0x91, 0xB7, 0xB0, 0xB7, 0x10, 0x44, 0x80, 0x8A);
 QEXML3_DEFINE_GUID(qexml3_IID_IXMLTreeOptions, 0x6F684259, 0x2592, 0x4A63, 0xA4, 0x3A, 0x71, 0x93, 0x22, 0x07, 0x2C, 0x3F);
+QEXML3_DEFINE_GUID(qexml3_IID_IXMLTreeText,    0x373C6FDE, 0x8E64, 0x433D, 0x89, 0x66, 0xD8, 0xE4, 0xE5, 0xA8, 0x99, 0x30);
 QEXML3_DEFINE_GUID(qexml3_CLSID_CRapidTree,    0x35FD921E, 0xB758, 0x46D8, 0xB0, 0xAA, 0xFC, 0xD0, 0x33, 0xB0, 0xE6, 0x6D);
 QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0x91, 0x21, 0x3E, 0xD2, 0x2C, 0x24, 0xCF, 0xAD);
 /* clang-format on */
@@ -250,6 +256,33 @@ struct qexml3_TreeOptions {
     const qexml3_TreeOptionsVtbl *lpVtbl;
 };
 
+/* Text rather than markup, reached through QueryInterface with
+ * qexml3_IID_IXMLTreeText; the same object as the tree's other tables. The
+ * tree stores text and values as markup (references as written); these
+ * slots read and write the characters that markup stands for. */
+typedef struct qexml3_TreeText qexml3_TreeText;
+typedef struct qexml3_TreeTextVtbl {
+    int32_t(QEXML3_CALL *QueryInterface)(qexml3_TreeText *This, const qexml3_GUID *riid, void **ppv); /* 0 */
+    uint32_t(QEXML3_CALL *AddRef)(qexml3_TreeText *This);
+    uint32_t(QEXML3_CALL *Release)(qexml3_TreeText *This);
+    /* The text GetNodeText gives, references replaced; the size protocol of
+     * GetXmlText, or QEXML3_TEXT_UNDECODABLE. */
+    int32_t(QEXML3_CALL *GetNodeTextUnescaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
+                                               qexml3_char16 *buffer, int32_t size, int32_t *written);
+    /* 1 when stored so that GetNodeTextUnescaped, also after a save and a
+     * reload, gives `text`; 0 and nothing changed otherwise. */
+    int32_t(QEXML3_CALL *SetNodeTextEscaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
+                                             const qexml3_char16 *text);
+    int32_t(QEXML3_CALL *GetAttributeValueUnescaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
+                                                     const qexml3_char16 *name, qexml3_char16 *buffer, int32_t size,
+                                                     int32_t *written); /* 5 */
+    int32_t(QEXML3_CALL *SetAttributeValueEscaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
+                                                   const qexml3_char16 *name, const qexml3_char16 *value);
+} qexml3_TreeTextVtbl;
+struct qexml3_TreeText {
+    const qexml3_TreeTextVtbl *lpVtbl;
+};
+
 /* ---- Exports --------------------------------------------------------------- */
 
 typedef int32_t(QEXML3_CALL *qexml3_DllCanUnloadNowFn)(void);
@@ -285,6 +318,7 @@ QEXML3_CONSTANT GUID IID_IXMLTree2 = {0xA125909B, 0x9C40, 0x4762, {0x86, 0x09, 0
 QEXML3_CONSTANT GUID IID_IXMLTree3 = {0x6D16D8C8, 0xC3D6, 0x4CF1, {0x91, 0xB7, 0xB0, 0xB7, 0x10, 0x44, 0x80, 0x8A}};
 QEXML3_CONSTANT GUID IID_IXMLTreeOptions = {
     0x6F684259, 0x2592, 0x4A63, {0xA4, 0x3A, 0x71, 0x93, 0x22, 0x07, 0x2C, 0x3F}};
+QEXML3_CONSTANT GUID IID_IXMLTreeText = {0x373C6FDE, 0x8E64, 0x433D, {0x89, 0x66, 0xD8, 0xE4, 0xE5, 0xA8, 0x99, 0x30}};
 QEXML3_CONSTANT GUID CLSID_CRapidTree = {0x35FD921E, 0xB758, 0x46D8, {0xB0, 0xAA, 0xFC, 0xD0, 0x33, 0xB0, 0xE6, 0x6D}};
 
 // Interfaces are released, never deleted: their destructors are protected
@@ -386,6 +420,24 @@ struct IXMLTreeOptions : IUnknown {
 
 protected:
     ~IXMLTreeOptions() = default;
+};
+
+// Text, not markup: QueryInterface on a tree with IID_IXMLTreeText, with the
+// identity rules of IXMLTreeOptions. The readers follow the size protocol of
+// GetXmlText and answer QEXML3_TEXT_UNDECODABLE for a reference they cannot
+// replace; the writers answer 1, or 0 with nothing changed for a character
+// that XML does not allow.
+struct IXMLTreeText : IUnknown {
+    virtual int32_t QEXML3_CALL GetNodeTextUnescaped(NodeHandle node, char16_t *buffer, int32_t size,
+                                                     int32_t *written) = 0;                    // 3
+    virtual int32_t QEXML3_CALL SetNodeTextEscaped(NodeHandle node, const char16_t *text) = 0; // 4
+    virtual int32_t QEXML3_CALL GetAttributeValueUnescaped(NodeHandle node, const char16_t *name, char16_t *buffer,
+                                                           int32_t size, int32_t *written) = 0; // 5
+    virtual int32_t QEXML3_CALL SetAttributeValueEscaped(NodeHandle node, const char16_t *name,
+                                                         const char16_t *value) = 0; // 6
+
+  protected:
+    ~IXMLTreeText() = default;
 };
 
 } // namespace qedk

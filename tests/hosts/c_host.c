@@ -71,6 +71,20 @@ int main(void) {
     CHECK(options->lpVtbl->GetLastLoadErrorPosition(options, &line, &column, &offset) == 1);
     CHECK(line == 2 && column == 5 && offset == 8);
     CHECK(options->lpVtbl->Release(options) == 1);
+
+    /* The text table: text in, the same text out, markup stored. */
+    qexml3_TreeText *text = NULL;
+    CHECK(tree->lpVtbl->QueryInterface(tree, &qexml3_IID_IXMLTreeText, (void **)&text) == QEXML3_S_OK);
+    CHECK(tree->lpVtbl->LoadFromString(tree, u"<r/>") == 1);
+    qexml3_NodeHandle root = tree->lpVtbl->GetFirstChildElement(tree, NULL, NULL);
+    CHECK(text->lpVtbl->SetNodeTextEscaped(text, root, u"AT&T") == 1);
+    CHECK(text->lpVtbl->SetAttributeValueEscaped(text, root, u"a", u"a<b") == 1);
+    char16_t unescaped[8];
+    CHECK(text->lpVtbl->GetNodeTextUnescaped(text, root, unescaped, 8, &written) == 0 && written == 5);
+    CHECK(unescaped[2] == u'&' && unescaped[4] == 0);
+    CHECK(text->lpVtbl->GetAttributeValueUnescaped(text, root, u"a", unescaped, 8, &written) == 0 && written == 4);
+    CHECK(unescaped[1] == u'<');
+    CHECK(text->lpVtbl->Release(text) == 1);
     CHECK(tree->lpVtbl->Release(tree) == 0);
 
     qexml3_Tree *direct = (qexml3_Tree *)get_dll_object();

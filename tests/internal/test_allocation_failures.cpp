@@ -276,6 +276,12 @@ Held<qedk::IXMLTreeOptions> OptionsOf(IXMLTree3 *tree) {
     return Held<qedk::IXMLTreeOptions>(static_cast<qedk::IXMLTreeOptions *>(options));
 }
 
+Held<qedk::IXMLTreeText> TextOf(IXMLTree3 *tree) {
+    void *text = nullptr;
+    EXPECT_EQ(tree->QueryInterface(qedk::IID_IXMLTreeText, &text), QEXML3_S_OK);
+    return Held<qedk::IXMLTreeText>(static_cast<qedk::IXMLTreeText *>(text));
+}
+
 // A tree whose loads read with `readOptions`.
 Tree MakeTree(uint32_t readOptions) {
     Tree tree = MakeTree();
@@ -510,6 +516,46 @@ TEST(AllocationFailures, GetXmlText) {
     });
 }
 
+// Text read with its references replaced: a reader that cannot make it
+// answers QEXML3_TEXT_FAILED with nothing in the buffer.
+TEST(AllocationFailures, TextReaders) {
+    Tree tree = MakeTree();
+    ASSERT_EQ(tree->LoadFromString(u"<!DOCTYPE r [<!ENTITY e 'entity &#38;#60; text'>]><r a='&e;&#9;'>&e; &lt;</r>"),
+              1);
+    const NodeHandle root = tree->GetFirstChildElement(nullptr, nullptr);
+    const struct {
+        const char *operation;
+        std::u16string expected;
+        std::function<int32_t(qedk::IXMLTreeText *, char16_t *, int32_t, int32_t *)> read;
+    } readers[] = {
+        {"GetNodeTextUnescaped", u"entity < text <",
+         [&](qedk::IXMLTreeText *text, char16_t *buffer, int32_t size, int32_t *written) {
+             return text->GetNodeTextUnescaped(root, buffer, size, written);
+         }},
+        {"GetAttributeValueUnescaped", u"entity < text\t",
+         [&](qedk::IXMLTreeText *text, char16_t *buffer, int32_t size, int32_t *written) {
+             return text->GetAttributeValueUnescaped(root, u"a", buffer, size, written);
+         }},
+    };
+    for (const auto &reader : readers) {
+        const Held<qedk::IXMLTreeText> text = TextOf(tree.get());
+        Sweep(reader.operation, [&](std::size_t failAt) {
+            std::u16string buffer(64, u'x');
+            int32_t written = -7;
+            const auto call = CallFailing(failAt, [&] { return reader.read(text.get(), buffer.data(), 64, &written); });
+            if (call.failed) {
+                EXPECT_EQ(call.result, QEXML3_TEXT_FAILED);
+                EXPECT_EQ(buffer[0], u'\0');
+                EXPECT_EQ(written, 0);
+            } else {
+                EXPECT_EQ(call.result, 0);
+                EXPECT_TRUE(buffer.substr(0, reader.expected.size() + 1) == reader.expected + u'\0');
+            }
+            return call.count;
+        });
+    }
+}
+
 // ---- Edits -----------------------------------------------------------------------
 
 // A name or value longer than a pool block, so that its copy takes a block
@@ -543,7 +589,18 @@ const std::u16string &LongPath() {
 
 const std::vector<Edit> &Edits() {
     static const std::u16string longA = Long(u'a'), longV = Long(u'v');
+    static const std::u16string longEscaped = Long(u'&') + u"<\t\"";
     static const std::vector<Edit> edits = {
+        {"SetNodeTextEscaped",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return TextOf(t)->SetNodeTextEscaped(book, longEscaped.c_str()) == 1; };
+         }},
+        {"SetAttributeValueEscaped, a new attribute",
+         [](IXMLTree3 *t, IXMLTree3 *) -> Call {
+             const NodeHandle book = Book(t);
+             return [=] { return TextOf(t)->SetAttributeValueEscaped(book, u"new", longEscaped.c_str()) == 1; };
+         }},
         {"AppendNodeCopy, from another tree",
          [](IXMLTree3 *t, IXMLTree3 *o) -> Call {
              const NodeHandle target = Book(t), source = o->FindNodeByPath(nullptr, u"library", 0);
