@@ -73,6 +73,11 @@ void AddLibxml2Cases(const Document &doc, const std::string &outFolder, CaseList
 // The module's code-page conversions alone, on the document's characters.
 void AddTranscodeCases(const Document &doc, CaseList &list);
 
+// The module's load of `text` from a string into one tree, with the read
+// options `flags`, for cases made of generated text.
+void AddModuleStringLoadCase(const std::string &subject, std::shared_ptr<const std::u16string> text, uint32_t flags,
+                             CaseList &list);
+
 // Cases that do not depend on a document: making and releasing objects.
 void AddObjectCases(CaseList &list);
 void AddPugixmlObjectCases(CaseList &list);

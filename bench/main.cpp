@@ -6,7 +6,8 @@
 //
 // DATA_FOLDER holds the documents that bench/make_documents.py writes.
 // --only keeps the documents whose file name holds FILE ("records-utf8",
-// "config", "objects" for the object rows alone); --subject keeps the rows
+// "config", "objects" for the object rows alone, "scaling" for the strict
+// check against the number of attributes alone); --subject keeps the rows
 // whose operation holds TEXT (or one of several texts between "|"), with
 // memcpy and the rows that their ratios compare with. --samples prints every
 // sample of each row; --interleave takes the rows' samples in turns instead
@@ -14,6 +15,8 @@
 #include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 #include "bench/heap_counter.hpp"
+
+#include <qexml3/qexml3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -382,6 +385,36 @@ void MeasureObjects(const Options &options, bool heapCounting, Results &results)
         cleanup();
 }
 
+// The strict check of one element's attributes, against their number: the
+// time per attribute stays flat when the check is linear.
+void MeasureAttributeScaling(const Options &options) {
+    std::printf("\nOne element with N attributes, loaded from a string: time per attribute, %d samples\n",
+                options.reps);
+    std::printf("  %-10s %12s %14s %12s %14s %9s\n", "N", "plain", "plain/attr", "STRICT", "STRICT/attr", "x plain");
+    for (const int count : {1000, 10000, 100000, 1000000}) {
+        auto text = std::make_shared<std::u16string>(u"<r");
+        for (int i = 0; i < count; ++i)
+            *text += u" a" + Widen(std::to_string(i)) + u"='v'";
+        *text += u"/>";
+        CaseList list;
+        AddModuleStringLoadCase("plain", text, 0, list);
+        AddModuleStringLoadCase("STRICT", text, QEXML3_STRICT, list);
+        double medians[2] = {};
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::vector<double> samples;
+            for (int rep = 0; rep < options.reps; ++rep)
+                samples.push_back(Sample(list.cases[i], 1));
+            medians[i] = Median(samples);
+        }
+        for (auto &cleanup : list.cleanup)
+            cleanup();
+        std::printf("  %-10d %12s %11.1f ns %12s %11.1f ns %9.2f\n", count, Duration(medians[0]).c_str(),
+                    medians[0] / count * 1e9, Duration(medians[1]).c_str(), medians[1] / count * 1e9,
+                    medians[1] / medians[0]);
+        std::fflush(stdout);
+    }
+}
+
 // ---- Targets --------------------------------------------------------------------
 
 struct Target {
@@ -589,6 +622,8 @@ int main(int argc, char **argv) {
         }
     if (options.only.empty() || options.only == "objects")
         MeasureObjects(options, heapCounting, results);
+    if (options.only.empty() || options.only == "scaling")
+        MeasureAttributeScaling(options);
     PrintTargets(results);
     UnloadModule();
     return 0;

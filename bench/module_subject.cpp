@@ -299,6 +299,24 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
     }
 }
 
+void AddModuleStringLoadCase(const std::string &subject, std::shared_ptr<const std::u16string> text, uint32_t flags,
+                             CaseList &list) {
+    auto tree = std::make_shared<Tree>();
+    list.cleanup.push_back([tree] { tree->reset(); });
+    Case load;
+    load.kind = Kind::loadMemory;
+    load.subject = subject;
+    load.bytes = static_cast<double>(text->size() * sizeof(char16_t));
+    load.single = true;
+    load.prepare = [tree, flags] {
+        *tree = NewTree();
+        SetReadOptions(tree->get(), flags | QEXML3_QUIET);
+    };
+    load.run = [tree, text] { return (*tree)->LoadFromString(text->c_str()) == 1; };
+    load.finish = [tree] { tree->reset(); };
+    list.add(load);
+}
+
 void AddObjectCases(CaseList &list) {
     Case make;
     make.kind = Kind::objects;

@@ -156,6 +156,13 @@ TEST(TreeOptions, ReadOptionsTakeOnlyDefinedBits) {
 // out before the text is loaded.
 constexpr char16_t kMark = 0xE000;
 
+std::u16string AttributesThenDuplicate(int count, int repeated);
+
+std::u16string Digits(int n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 struct ErrorCase {
     const char *message;
     std::u16string text; // "@" stands for the declared encoding's name
@@ -165,10 +172,12 @@ struct ErrorCase {
     int32_t utf8Column;
     bool ansi; // every character has a byte in Windows-1252
     uint32_t flags = 0;
-    bool wide = true; // a text for the 16-bit roads too
+    bool wide = true;     // a text for the 16-bit roads too
+    bool inString = true; // a text that a host's string can hold (no NUL)
 };
 
 const std::vector<ErrorCase> &ErrorCases() {
+    using namespace std::string_literals;
     static const std::vector<ErrorCase> cases = {
         {"expected <", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9&amp;</r>\n\uE000\u20AC", 3, 1, 1, true},
         {"unexpected end of data", u"<?xml version=\"1.0\" encoding=\"@\"?>\r\n<r>\u00E9\u20AC\r\n  <b>\uE000", 3, 6, 6,
@@ -214,8 +223,24 @@ const std::vector<ErrorCase> &ErrorCases() {
          QEXML3_STRICT},
         {"invalid attribute name", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r \u20AC='1' \uE000a;b='1'/>", 2, 10, 10,
          true, QEXML3_STRICT},
+        {"duplicate attribute", AttributesThenDuplicate(40, 23), 2, 314, 314, true, QEXML3_STRICT},
+        // A NUL byte or unit, where the text would otherwise end.
+        {"character not allowed in XML",
+         u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9</r>\n\uE000\0<!-- after -->"s, 3, 1, 1, true,
+         QEXML3_STRICT, true, false},
+        {"character not allowed in XML", u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\u00E9\uE000\0\u20AC</r>"s, 2, 5,
+         6, true, QEXML3_STRICT, true, false},
     };
     return cases;
+}
+
+// An element with `count` attributes a0, a1, ... (each "aN='v' ") whose last
+// one repeats the name of attribute `repeated`; the mark before it.
+std::u16string AttributesThenDuplicate(int count, int repeated) {
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r ";
+    for (int i = 0; i < count; ++i)
+        text += u"a" + Digits(i) + u"='v' ";
+    return text + kMark + u"a" + Digits(repeated) + u"='w'/>";
 }
 
 // Windows-1252 bytes of text whose characters all have one.
@@ -263,7 +288,7 @@ TEST(TreeOptions, EveryParseMessageHasItsPositionOnEveryRoad) {
     OptionsTree t;
     for (const ErrorCase &c : ErrorCases()) {
         for (const Road &road : kRoads) {
-            if ((road.ansiOnly && !c.ansi) || (!c.wide && !road.utf8 && !road.ansiOnly))
+            if ((road.ansiOnly && !c.ansi) || (!c.wide && !road.utf8 && !road.ansiOnly) || (road.string && !c.inString))
                 continue;
             ASSERT_EQ(t.Set(c.flags), 1);
             SCOPED_TRACE(std::string(c.message) + ", " + road.name);
@@ -316,6 +341,102 @@ TEST(TreeOptions, StrictLoadsTakeWellFormedTextAndRefuseOnlyWithTheOption) {
         EXPECT_NE(t.Message(), u"") << Utf8(text);
         ASSERT_EQ(t.Set(0), 1);
         EXPECT_EQ(t.tree->LoadFromString(text), 1) << Utf8(text);
+    }
+}
+
+TEST(TreeOptions, StrictLoadsFindARepeatedAttributeAmongMany) {
+    OptionsTree t;
+    ASSERT_EQ(t.Set(QEXML3_STRICT | QEXML3_QUIET), 1);
+    for (int count : {1, 2, 15, 16, 17, 18, 40, 3000}) {
+        SCOPED_TRACE(count);
+        std::u16string distinct = u"<r";
+        for (int i = 0; i < count; ++i)
+            distinct += u" a" + Digits(i) + u"='v'";
+        EXPECT_EQ(t.tree->LoadFromString((distinct + u" a/>").c_str()), 0) << "no value";
+        EXPECT_EQ(t.tree->LoadFromString((distinct + u" b='v' A0='v' a00='v' a" + Digits(count) + u"='v'/>").c_str()),
+                  1);
+        for (int repeated : {0, count / 2, count - 1}) {
+            EXPECT_EQ(t.tree->LoadFromString((distinct + u" a" + Digits(repeated) + u"='w'/>").c_str()), 0);
+            EXPECT_EQ(t.Message(), u"duplicate attribute") << repeated;
+        }
+    }
+}
+
+// The DOCTYPE declaration ends at the ">" that XML ends it with: a quoted
+// literal, and in the internal subset a comment or processing instruction,
+// may hold "]", ">" and quotes. Every mode and every road reads the same.
+TEST(TreeOptions, TheDoctypeEndsWhereXmlSaysItEnds) {
+    using namespace std::string_literals;
+    TempDir dir;
+    struct DoctypeCase {
+        std::u16string doctype, root; // the root's text
+    };
+    const DoctypeCase cases[] = {
+        {u"<!DOCTYPE r SYSTEM \"a>b.dtd\">", u"t"},
+        {u"<!DOCTYPE r PUBLIC '-//x' \"y'z]>\" [<!ELEMENT r ANY>]>", u"t"},
+        {u"<!DOCTYPE r [<!-- a ] or ]> or ' -->]>", u"t"},
+        {u"<!DOCTYPE r [<?pi ]> \" ?><!ATTLIST r a CDATA \"]>\">]>", u"t"},
+        {u"<!DOCTYPE r [<!ENTITY close \"]>\">]>", u"t"},
+        {u"<!DOCTYPE r [<!ENTITY x \"]><r>fake</r><!--\">]>", u"real"},
+    };
+    for (uint32_t flags : {0u, QEXML3_KEEP_DOCTYPE, QEXML3_STRICT, QEXML3_STRICT | QEXML3_KEEP_DOCTYPE}) {
+        OptionsTree t;
+        ASSERT_EQ(t.Set(flags), 1);
+        for (const DoctypeCase &c : cases) {
+            const std::u16string text =
+                u"<?xml version=\"1.0\" encoding=\"@\"?>" + c.doctype + u"<r>" + c.root + u"</r><!---->";
+            for (const Road &road : kRoads) {
+                SCOPED_TRACE(Utf8(c.doctype) + ", " + road.name + ", flags " + std::to_string(flags));
+                const std::u16string named = Replace(text, u"@", road.encodingName);
+                int32_t loaded;
+                if (road.string) {
+                    loaded = t.tree->LoadFromString(named.c_str());
+                } else {
+                    WriteBytes(dir.path() / "doctype.xml", road.bytes(named));
+                    loaded = t.tree->LoadFromFile(dir.wide("doctype.xml").c_str());
+                }
+                ASSERT_EQ(loaded, 1) << Utf8(t.Message());
+                qedk::NodeHandle root = t.tree->GetFirstChildElement(nullptr, nullptr);
+                EXPECT_EQ(Str(t.tree->GetNodeName(root)), u"r");
+                EXPECT_EQ(Str(t.tree->GetNodeText(root)), c.root);
+                EXPECT_EQ(t.tree->GetNextSiblingElement(root, nullptr), nullptr);
+                if ((flags & QEXML3_KEEP_DOCTYPE) != 0) {
+                    EXPECT_NE(XmlText(t.tree.get()).find(c.doctype + u"\r\n<r>"), std::u16string::npos);
+                }
+            }
+        }
+        // What is still open at the end of the text.
+        for (const char16_t *open : {u"<!DOCTYPE r SYSTEM \"a>", u"<!DOCTYPE r [<!-- ]> -- <r/>",
+                                     u"<!DOCTYPE r [<?pi ]> <r/>", u"<!DOCTYPE r [<!ENTITY x ']>'> <r/>"}) {
+            ASSERT_EQ(t.Set(flags | QEXML3_QUIET), 1);
+            EXPECT_EQ(t.tree->LoadFromString(open), 0) << Utf8(open);
+            EXPECT_EQ(t.Message(), u"unexpected end of data") << Utf8(open);
+            ASSERT_EQ(t.Set(flags), 1);
+        }
+    }
+}
+
+// The text of a file ends at its end, not at a NUL byte or unit in it.
+TEST(TreeOptions, OnlyStrictLoadsRefuseANul) {
+    using namespace std::string_literals;
+    TempDir dir;
+    OptionsTree t;
+    const std::u16string text = u"<?xml version=\"1.0\" encoding=\"@\"?><r/>\0<!-- after -->"s;
+    for (const Road &road : kRoads) {
+        if (road.string)
+            continue;
+        SCOPED_TRACE(road.name);
+        WriteBytes(dir.path() / "nul.xml", road.bytes(Replace(text, u"@", road.encodingName)));
+        ASSERT_EQ(t.Set(QEXML3_QUIET), 1);
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("nul.xml").c_str()), 1) << "the fixed grammar stops there";
+        ASSERT_EQ(t.Set(QEXML3_STRICT | QEXML3_QUIET), 1);
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("nul.xml").c_str()), 0);
+        EXPECT_EQ(t.Message(), u"character not allowed in XML");
+        // Without it, the same file is well-formed.
+        std::u16string without = text;
+        without.erase(without.find(u'\0'), 1);
+        WriteBytes(dir.path() / "nul.xml", road.bytes(Replace(without, u"@", road.encodingName)));
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("nul.xml").c_str()), 1);
     }
 }
 

@@ -60,10 +60,12 @@ struct Encoding {
 
 // The text that a parse reads, in the text block: from `text` on, ended by a
 // zero unit. `units` is how many the decode wrote, that zero included; it
-// tells a large text.
+// tells a large text. `end` is where the input ends: a zero unit before it
+// was a NUL character of the input.
 struct DecodedText {
     char16_t *text = nullptr;
     std::size_t units = 0;
+    const char16_t *end = nullptr;
 };
 
 // What converting a large file piece by piece gave: the text, or that the
@@ -190,6 +192,9 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::TextBlock
     char16_t *copy = block.data();
     const std::size_t units = qexml3::markup::UnescapeAmpersands(input.bytes, input.length, copy, made);
     copy[units] = 0;
+    // The input ends in two zero bytes; when its length is even they make the
+    // last unit before the one that the pre-pass writes.
+    const char16_t *end = copy + units - 1 - (input.length % 2 == 0 ? 1 : 0);
     // A "<" at an odd offset would make the units misaligned; moving the
     // bytes down by one keeps the same units in the same copy.
     if (lt % 2 != 0) {
@@ -197,18 +202,19 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::TextBlock
         std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
         --lt;
     }
-    return {copy + lt / 2, units};
+    return {copy + lt / 2, units, end};
 }
 
 // The 8-bit road's text: the `length` bytes of `narrow`, its zero included,
 // converted whole with `codePage` into the block, which has room for one
-// unit per byte. Nothing when they do not convert.
-std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, CodePage codePage,
+// unit per byte; `cut` when that zero is a NUL byte before the input's end.
+// Nothing when they do not convert.
+std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, CodePage codePage, bool cut,
                                         qexml3::TextBlock &block) noexcept {
     const std::size_t converted = qexml3::platform::multibyte_to_wide(codePage, narrow, length, block.data(), length);
     if (converted == 0)
         return std::nullopt;
-    return DecodedText{block.data(), converted};
+    return DecodedText{block.data(), converted, block.data() + converted - (cut ? 0 : 1)};
 }
 
 // A large file on the 8-bit road, its first kPiece bytes in `piece`: each
@@ -265,7 +271,8 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
         start = 0;
     }
     text[produced] = 0;
-    return {PiecesText::Outcome::converted, {text, produced + 1}};
+    // A zero byte ends the text only where it stands in the file.
+    return {PiecesText::Outcome::converted, {text, produced + 1, text + produced + (ended ? 1 : 0)}};
 }
 
 // Parses the decoded text, which lies in `block`. A large text keeps only
@@ -274,7 +281,8 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
 // before that point left in the document.
 std::optional<ParseStop> ParseText(qexml3::Document &document, const DecodedText &decoded,
                                    qexml3::markup::NodeArena &arena, qexml3::TextBlock &block,
-                                   const qexml3::markup::ParseOptions &options) {
+                                   qexml3::markup::ParseOptions options) {
+    options.end = decoded.end;
     try {
         if (decoded.units < kArenaText) {
             qexml3::markup::ParseDocument(document, decoded.text, options);
@@ -471,9 +479,10 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
     const auto *all = static_cast<const char *>(input.bytes);
     const char *narrow = all + lt;
     const std::size_t narrowLength = std::strlen(narrow) + 1;
+    const bool cut = lt + narrowLength + 1 < input.length; // the input ends in two zero bytes
     loadedText.prepare(narrowLength);
     for (;;) {
-        const std::optional<DecodedText> decoded = DecodeNarrow(narrow, narrowLength, codePage, loadedText);
+        const std::optional<DecodedText> decoded = DecodeNarrow(narrow, narrowLength, codePage, cut, loadedText);
         if (!decoded)
             return 0;
         KeepDoctype(decoded->text);

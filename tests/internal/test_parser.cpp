@@ -17,7 +17,8 @@ using test::Widen;
 
 // The result of one parse: the picture of the document, or the error
 // message followed by the picture of what the document holds afterwards.
-template <class Ch> std::string Parse(std::basic_string<Ch> text) {
+template <class Ch>
+std::string Parse(std::basic_string<Ch> text) {
     auto document = std::make_unique<rapidxml::xml_document<Ch>>();
     Picture<Ch> picture;
     std::string result;
@@ -83,12 +84,13 @@ TEST(Parser, DropsCommentsDoctypesAndProcessingInstructions) {
         {"<!DOCTYPE r [<!ELEMENT r ANY>]><r/>", "r"},
         {"<!DOCTYPE r [ <!ENTITY a '>'> [x] ]><r/>", "r"},
         {"<!DOCTYPE\nr><r/>", "r"},
-        {"<!foo><r/>", "r"},
-        {"<!DOCTYPEr><r/>", "r"},
+        {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r/>", "r"},
+        {"<!DOCTYPE r [<!-- ] --><?pi ]> ?><!ENTITY e ']>'>]><r/>", "r"},
+        {"<!DOCTYPE r [<!ENTITY x \"]><r>fake</r><!--\">]><r>real</r><!---->", "r{real}(\"real\")"},
         {"<?xml?><r/>", "r"},
         {"<?xml-stylesheet href='a'?><r/>", "r"},
         {"<?pi ? > ?><r/>", "r"},
-        {"<r><!-- c -->x<?pi?><!x></r>", "r{x}(\"x\")"},
+        {"<r><!-- c -->x<?pi?></r>", "r{x}(\"x\")"},
         {"<r>a<!-- c -->b</r>", "r{a}(\"a\" \"b\")"},
         {"<r><?xml v='1'?></r>", "r(?[v='1'])"},
     });
@@ -114,7 +116,15 @@ TEST(Parser, ReportsEachErrorAndKeepsTheCompletedTopLevelNodes) {
         {"<?pi", "error: unexpected end of data | "},
         {"<r/><![CDATA[x]>", "error: unexpected end of data | r"},
         {"<!DOCTYPE r [ > ", "error: unexpected end of data | "},
-        {"<!foo", "error: unexpected end of data | "},
+        {"<!DOCTYPE r SYSTEM 'a>", "error: unexpected end of data | "},
+        {"<!DOCTYPE r [<!-- ]> <r/>", "error: unexpected end of data | "},
+        // Markup of "<!" that is none of the grammar's is refused, not dropped.
+        {"<!foo><r/>", "error: expected element name | "},
+        {"<!foo", "error: expected element name | "},
+        {"<!DOCTYPEr><r/>", "error: expected element name | "},
+        {"<r/><!--x--><![CDATA [x]]>", "error: expected element name | r"},
+        {"<doc><![CDATA [ stuff]]></doc>", "error: expected element name | "},
+        {"<r><!x></r>", "error: expected element name | "},
         {"<r", "error: expected > | "},
         {"<r a='1'", "error: expected > | "},
         {"<r/ >", "error: expected > | "},

@@ -195,6 +195,9 @@ qexml3::Ref<qedk::IXMLTree3> Document::SaveAndReload(const std::u16string &targe
         throw Failure{ExitCode::save, notSaved + u"the file holds \"&amp;\" before a name and \";\" (byte " +
                                           Number(reading_.ampersandBeforeReference) +
                                           u"), which the module's UTF-16 reading turns into a reference"};
+    if (reading_.nulAt >= 0)
+        throw Failure{ExitCode::save, notSaved + u"the file holds a NUL character (byte " + Number(reading_.nulAt) +
+                                          u"), where the module's reading of it ends: the rest would be lost"};
     if (!folder_.ok())
         throw Failure{ExitCode::save, notSaved + u"cannot make a private folder for a copy to check it"};
     // The copy takes the road of the real file: the same encoding on the way

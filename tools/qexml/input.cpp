@@ -35,6 +35,39 @@ bool StartsWith(std::u16string_view text, std::size_t at, std::u16string_view pr
     return text.substr(at, prefix.size()) == prefix;
 }
 
+// Where the DOCTYPE declaration whose "<!" ends before `i` ends: after its
+// ">". Quoted literals are read whole, and in the internal subset so are
+// comments and processing instructions, which may hold "]", ">" and quotes.
+std::size_t DoctypeEnd(std::u16string_view text, std::size_t i) {
+    bool subset = false;
+    auto past = [&](std::u16string_view end) {
+        const std::size_t found = text.find(end, i);
+        return found == std::u16string_view::npos ? text.size() : found + end.size();
+    };
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (c == u'"' || c == u'\'') {
+            ++i;
+            i = past(std::u16string_view(&c, 1));
+        } else if (subset && StartsWith(text, i, u"<!--")) {
+            i += 4;
+            i = past(u"-->");
+        } else if (subset && StartsWith(text, i, u"<?")) {
+            i += 2;
+            i = past(u"?>");
+        } else if (c == u'>' && !subset) {
+            return i + 1;
+        } else {
+            if (c == u'[')
+                subset = true;
+            else if (c == u']')
+                subset = false;
+            ++i;
+        }
+    }
+    return i;
+}
+
 // The document's first node as the module finds its encoding: the
 // declaration, or else the first element's start tag (comments, the DOCTYPE
 // and processing instructions are not nodes of a document read as the
@@ -76,24 +109,7 @@ FirstNode FindFirstNode(std::u16string_view text) {
         } else if (StartsWith(text, i, u"<?")) {
             skipPast(u"?>");
         } else if (StartsWith(text, i, u"<!")) {
-            // A DOCTYPE, with an internal subset in brackets and quoted text.
-            int depth = 0;
-            char16_t quote = 0;
-            for (++i; i < text.size(); ++i) {
-                const char16_t c = text[i];
-                if (quote != 0) {
-                    quote = c == quote ? 0 : quote;
-                } else if (c == u'"' || c == u'\'') {
-                    quote = c;
-                } else if (c == u'[') {
-                    ++depth;
-                } else if (c == u']') {
-                    --depth;
-                } else if (c == u'>' && depth <= 0) {
-                    ++i;
-                    break;
-                }
-            }
+            i = DoctypeEnd(text, i + 2);
         } else {
             break;
         }
@@ -267,6 +283,17 @@ int64_t AmpersandBeforeReference(std::string_view bytes) {
     return -1;
 }
 
+int64_t FirstNul(std::string_view bytes, bool utf16) {
+    if (!utf16) {
+        const std::size_t at = bytes.find('\0');
+        return at == std::string_view::npos ? -1 : static_cast<int64_t>(at);
+    }
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        if (bytes[i] == 0 && bytes[i + 1] == 0)
+            return static_cast<int64_t>(i);
+    return -1;
+}
+
 bool HasMarkup(std::string_view bytes, bool utf16) {
     if (!utf16)
         return bytes.substr(0, bytes.find('\0')).find('<') != std::string_view::npos;
@@ -313,6 +340,7 @@ Reading Examine(const std::u16string &file, std::string bytes, const ReadingChoi
     reading.bytes = std::move(bytes);
 
     reading.hasMarkup = HasMarkup(reading.bytes, utf16);
+    reading.nulAt = FirstNul(reading.bytes, utf16);
     if (utf16) {
         reading.encoding = Encoding::utf16;
         reading.described = u"UTF-16LE";

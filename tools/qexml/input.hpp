@@ -41,6 +41,9 @@ struct Reading {
     // module's UTF-16 reading turns into a reference; -1 when none.
     int64_t ampersandBeforeReference = -1;
     bool hasMarkup = false; // a "<" before the first zero byte (or unit), where the module looks for one
+    // The byte offset of the first NUL character (a zero byte, or in UTF-16 a
+    // zero unit), at which the module's reading ends; -1 when none.
+    int64_t nulAt = -1;
     DeclarationEdit edit;
     std::string bytes; // what the module is given
 };

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace qexml3::markup {
@@ -30,6 +32,7 @@ constexpr const char *kLtInValue = "< in attribute value";
 constexpr const char *kBadReference = "invalid reference";
 constexpr const char *kBadElementName = "invalid element name";
 constexpr const char *kBadAttributeName = "invalid attribute name";
+constexpr const char *kBadCharacter = "character not allowed in XML";
 
 // One forward pass over the text, in place. Elements that are still open
 // wait on an explicit stack rather than on the call stack, so the depth of a
@@ -44,6 +47,7 @@ public:
     using Node = rapidxml::xml_node<Ch>;
     using Attribute = rapidxml::xml_attribute<Ch>;
     using Document = rapidxml::xml_document<Ch>;
+    using NameView = std::basic_string_view<Ch>;
 
     // With `firstOnly` the parse stops at the first top-level node: after a
     // declaration, or after the start tag of an element, whose contents are
@@ -65,6 +69,8 @@ public:
         for (;;) {
             SkipSpace();
             if (*p_ == 0) {
+                if (BeforeEnd())
+                    Fail(kBadCharacter);
                 if (Strict() && !root)
                     Fail(kNoRoot);
                 return;
@@ -171,6 +177,12 @@ private:
         return false;
     }
     bool Strict() const noexcept { return Keeps(QEXML3_STRICT); }
+    // Strict loads: whether the cursor lies before the end of the text.
+    bool BeforeEnd() const noexcept {
+        if constexpr (WithOptions)
+            return Strict() && p_ < options_.end;
+        return false;
+    }
 
     // Strict loads: every "&" of the units [from, to) must begin a
     // reference, unless the ampersand pre-pass made it of "&amp;".
@@ -236,7 +248,13 @@ private:
     // The value of a unit as an unsigned number (8-bit units are bytes).
     static unsigned Unit(Ch c) noexcept { return static_cast<std::make_unsigned_t<Ch>>(c); }
 
-    [[noreturn]] void Fail(const char *message) const { throw rapidxml::parse_error(message, p_); }
+    // A strict load that stops at a zero unit before the end of the text
+    // has met a NUL character, which XML does not allow.
+    [[noreturn]] void Fail(const char *message) const {
+        if (*p_ == 0 && BeforeEnd())
+            message = kBadCharacter;
+        throw rapidxml::parse_error(message, p_);
+    }
 
     void SkipSpace() noexcept { p_ = ScanWhile<kSpace>(p_); }
 
@@ -328,9 +346,9 @@ private:
         return pi;
     }
 
-    // "<!": a comment, CDATA section, DOCTYPE declaration or other construct.
-    // A CDATA section yields a node, and so do a comment and a DOCTYPE
-    // declaration that the read options keep.
+    // "<!": a comment, CDATA section or DOCTYPE declaration. A CDATA section
+    // yields a node, and so do a comment and a DOCTYPE declaration that the
+    // read options keep.
     Node *ParseExclamationMark() {
         if (At("!--")) {
             p_ += 3;
@@ -368,24 +386,54 @@ private:
             doctype->value(Keep(value, size), size);
             return doctype;
         }
-        ++p_;
-        SkipPast(">");
-        return nullptr;
+        // Any other "<!" is no markup of the grammar: refused rather than
+        // dropped with whatever it holds.
+        Fail(kExpectedName);
     }
 
-    // Up to and over the ">" that closes a DOCTYPE declaration; brackets nest.
+    // Up to and over the ">" that closes a DOCTYPE declaration. A quoted
+    // literal is read whole wherever it stands, and inside the internal
+    // subset so are comments and processing instructions: any of them may
+    // hold "[", "]", ">" or a quote that ends nothing.
     void SkipDoctype() {
-        std::size_t depth = 0;
-        for (;; ++p_) {
+        bool subset = false;
+        for (;;) {
             const Ch c = *p_;
             if (c == 0)
                 Fail(kUnexpectedEnd);
+            if (c == '"' || c == '\'') {
+                ++p_;
+                SkipPastUnit(c);
+                continue;
+            }
+            if (subset && c == '<' && At("<!--")) {
+                p_ += 4;
+                SkipPast("-->");
+                continue;
+            }
+            if (subset && c == '<' && p_[1] == '?') {
+                p_ += 2;
+                SkipPast("?>");
+                continue;
+            }
             if (c == '[')
-                ++depth;
-            else if (c == ']' && depth > 0)
-                --depth;
-            else if (c == '>' && depth == 0)
+                subset = true;
+            else if (c == ']')
+                subset = false;
+            else if (c == '>' && !subset)
                 break;
+            ++p_;
+        }
+        ++p_;
+    }
+
+    // Advances over the next `unit` and the units before it; the end of the
+    // text first is an error.
+    void SkipPastUnit(Ch unit) {
+        while (*p_ != unit) {
+            if (*p_ == 0)
+                Fail(kUnexpectedEnd);
+            ++p_;
         }
         ++p_;
     }
@@ -434,6 +482,7 @@ private:
             p_ = p;
             Fail(message);
         };
+        std::size_t count = 0; // strict loads: the attributes read so far
         while (Is<kAttrName>(*p)) {
             Ch *name = p;
             p = ScanWhile<kAttrName>(p + 1);
@@ -443,7 +492,7 @@ private:
                 p = name;
                 if (!IsName(name, nameSize))
                     fail(kBadAttributeName);
-                if (HasAttribute(node, name, nameSize))
+                if (HasAttribute(node, name, nameSize, count))
                     fail(kDuplicateAttribute);
                 p = nameEnd;
             }
@@ -451,6 +500,8 @@ private:
             Ch *keptName = KeepName(name, nameSize);
             attribute->name(keptName, nameSize);
             node->append_attribute(attribute);
+            if (Strict())
+                NoteAttribute(node, keptName, nameSize, ++count);
 
             p = ScanWhile<kSpace>(p);
             if (*p != '=')
@@ -477,7 +528,14 @@ private:
         p_ = p;
     }
 
-    static bool HasAttribute(const Node *node, const Ch *name, std::size_t size) noexcept {
+    // Strict loads: whether `node`, which has `count` attributes, has one
+    // named `name`. A few are compared one by one; beyond that their names
+    // are looked up in a set, so that an element's attributes cost time in
+    // proportion to their number.
+    static constexpr std::size_t kAttributesCompared = 16;
+    bool HasAttribute(const Node *node, const Ch *name, std::size_t size, std::size_t count) const {
+        if (count >= kAttributesCompared)
+            return attributeNames_.count(NameView(name, size)) != 0;
         for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
             if (a->name_size() != size || a->name()[0] != name[0])
                 continue;
@@ -489,7 +547,21 @@ private:
         }
         return false;
     }
-
+    // The attribute that made `count` attributes, named `name` where the
+    // tree keeps it: the set takes every name once there are more than a few.
+    void NoteAttribute(const Node *node, const Ch *name, std::size_t size, std::size_t count) {
+        if constexpr (WithOptions) {
+            if (count < kAttributesCompared)
+                return;
+            if (count == kAttributesCompared) {
+                attributeNames_.clear();
+                for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute())
+                    attributeNames_.insert(NameView(a->name(), a->name_size()));
+                return;
+            }
+            attributeNames_.insert(NameView(name, size));
+        }
+    }
     // With the text layout kept, the whitespace runs of an element stay when
     // it holds character data (text or CDATA), or nothing but whitespace;
     // otherwise they go, as they do without the option. A run waits, with
@@ -653,6 +725,7 @@ private:
     std::vector<Node *> open_;
     std::vector<OpenLayout> layout_; // beside open_, with the text layout kept
     std::vector<PendingRun> pending_;
+    std::unordered_set<std::basic_string_view<Ch>> attributeNames_; // strict loads: see HasAttribute
 };
 
 } // namespace

@@ -22,6 +22,9 @@ struct ParseOptions {
     const std::size_t *madeAmpersands = nullptr;
     std::size_t madeAmpersandCount = 0;
     const char16_t *base = nullptr;
+    // For QEXML3_STRICT: where the text ends. A zero unit before it is a NUL
+    // character of the text, at which the parse would otherwise end.
+    const char16_t *end = nullptr;
 };
 
 // The message of a strict load that finds text before or after the root.

@@ -105,6 +105,28 @@ CASES
 expect 0 $'small.xml: passes the strict checks (UTF-8)\n' '' check -s small.xml
 expect 2 '' "--strict checks through the module's options" check --strict --plain small.xml
 
+# A NUL character ends the module's reading of a file: strict checks refuse
+# it, and no command writes the file back without what follows it.
+printf '<r/>\0<!-- after -->' >nul.xml
+printf '<\0r\0/\0>\0\0\0<\0!\0-\0-\0-\0-\0>\0' >nul16.xml
+cp nul.xml nul.orig && cp nul16.xml nul16.orig
+expect 0 $'nul.xml: loads (Windows-1252)\n' '' check nul.xml
+expect 3 $'nul.xml:1:5: character not allowed in XML\n' '' check --strict nul.xml
+expect 3 $'nul16.xml:1:5: character not allowed in XML\n' '' check --strict nul16.xml
+expect 5 '' "^qexml: nul\.xml: not saved: the file holds a NUL character \(byte 4\)" fmt -i nul.xml
+expect 5 '' "^qexml: nul16\.xml: not saved: the file holds a NUL character \(byte 8\)" set nul16.xml r v
+cmp -s nul.xml nul.orig || fail "(file nul.xml)" "changed"
+cmp -s nul16.xml nul16.orig || fail "(file nul16.xml)" "changed"
+
+# The DOCTYPE ends where XML ends it: a quote in a comment of the internal
+# subset ends nothing, and an entity's value may hold "]>".
+printf '<!DOCTYPE r [<!-- it'"'"'s -->]><r encoding="UTF-8">\xE9</r>' >doctype.xml
+expect 0 $'doctype.xml: loads (UTF-8)\n' '' check doctype.xml
+expect 5 '' "not saved: the file declares UTF-8 but holds bytes that are not UTF-8" set doctype.xml r v
+printf '%s' '<!DOCTYPE r [<!ENTITY x "]><r>fake</r><!--">]><r>real</r><!---->' >fake.xml
+expect 0 $'real\n' '' get fake.xml r
+expect 0 $'fake.xml: passes the strict checks (Windows-1252)\n' '' check --strict fake.xml
+
 # ---- paths and attributes that do not exist: 4 -----------------------------
 expect 4 '' "^qexml: doc\.xml: no element at path 'catalog\\\\nothing'$" get doc.xml 'catalog\nothing'
 # A forward slash makes the path XPath (see query_test.sh), and names are
