@@ -426,17 +426,17 @@ TEST(TreeOptions, OnlyStrictLoadsRefuseANul) {
         if (road.string)
             continue;
         SCOPED_TRACE(road.name);
-        WriteBytes(dir.path() / "nul.xml", road.bytes(Replace(text, u"@", road.encodingName)));
+        WriteBytes(dir.path() / "zero.xml", road.bytes(Replace(text, u"@", road.encodingName)));
         ASSERT_EQ(t.Set(QEXML3_QUIET), 1);
-        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("nul.xml").c_str()), 1) << "the fixed grammar stops there";
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("zero.xml").c_str()), 1) << "the fixed grammar stops there";
         ASSERT_EQ(t.Set(QEXML3_STRICT | QEXML3_QUIET), 1);
-        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("nul.xml").c_str()), 0);
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("zero.xml").c_str()), 0);
         EXPECT_EQ(t.Message(), u"character not allowed in XML");
         // Without it, the same file is well-formed.
         std::u16string without = text;
         without.erase(without.find(u'\0'), 1);
-        WriteBytes(dir.path() / "nul.xml", road.bytes(Replace(without, u"@", road.encodingName)));
-        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("nul.xml").c_str()), 1);
+        WriteBytes(dir.path() / "zero.xml", road.bytes(Replace(without, u"@", road.encodingName)));
+        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("zero.xml").c_str()), 1);
     }
 }
 

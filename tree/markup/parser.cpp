@@ -1,14 +1,13 @@
 #include "tree/markup/parser.hpp"
 
 #include "tree/markup/char_classes.hpp"
+#include "tree/markup/name_set.hpp"
 #include "tree/markup/xml_names.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 namespace qexml3::markup {
@@ -47,7 +46,6 @@ public:
     using Node = rapidxml::xml_node<Ch>;
     using Attribute = rapidxml::xml_attribute<Ch>;
     using Document = rapidxml::xml_document<Ch>;
-    using NameView = std::basic_string_view<Ch>;
 
     // With `firstOnly` the parse stops at the first top-level node: after a
     // declaration, or after the start tag of an element, whose contents are
@@ -535,7 +533,7 @@ private:
     static constexpr std::size_t kAttributesCompared = 16;
     bool HasAttribute(const Node *node, const Ch *name, std::size_t size, std::size_t count) const {
         if (count >= kAttributesCompared)
-            return attributeNames_.count(NameView(name, size)) != 0;
+            return attributeNames_.Contains(name, size);
         for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
             if (a->name_size() != size || a->name()[0] != name[0])
                 continue;
@@ -554,12 +552,12 @@ private:
             if (count < kAttributesCompared)
                 return;
             if (count == kAttributesCompared) {
-                attributeNames_.clear();
+                attributeNames_.Clear();
                 for (const Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute())
-                    attributeNames_.insert(NameView(a->name(), a->name_size()));
+                    attributeNames_.Insert(a->name(), a->name_size());
                 return;
             }
-            attributeNames_.insert(NameView(name, size));
+            attributeNames_.Insert(name, size);
         }
     }
     // With the text layout kept, the whitespace runs of an element stay when
@@ -725,7 +723,7 @@ private:
     std::vector<Node *> open_;
     std::vector<OpenLayout> layout_; // beside open_, with the text layout kept
     std::vector<PendingRun> pending_;
-    std::unordered_set<std::basic_string_view<Ch>> attributeNames_; // strict loads: see HasAttribute
+    NameSet<Ch> attributeNames_; // strict loads: see HasAttribute
 };
 
 } // namespace

@@ -107,16 +107,16 @@ expect 2 '' "--strict checks through the module's options" check --strict --plai
 
 # A NUL character ends the module's reading of a file: strict checks refuse
 # it, and no command writes the file back without what follows it.
-printf '<r/>\0<!-- after -->' >nul.xml
-printf '<\0r\0/\0>\0\0\0<\0!\0-\0-\0-\0-\0>\0' >nul16.xml
-cp nul.xml nul.orig && cp nul16.xml nul16.orig
-expect 0 $'nul.xml: loads (Windows-1252)\n' '' check nul.xml
-expect 3 $'nul.xml:1:5: character not allowed in XML\n' '' check --strict nul.xml
-expect 3 $'nul16.xml:1:5: character not allowed in XML\n' '' check --strict nul16.xml
-expect 5 '' "^qexml: nul\.xml: not saved: the file holds a NUL character \(byte 4\)" fmt -i nul.xml
-expect 5 '' "^qexml: nul16\.xml: not saved: the file holds a NUL character \(byte 8\)" set nul16.xml r v
-cmp -s nul.xml nul.orig || fail "(file nul.xml)" "changed"
-cmp -s nul16.xml nul16.orig || fail "(file nul16.xml)" "changed"
+printf '<r/>\0<!-- after -->' >zero.xml
+printf '<\0r\0/\0>\0\0\0<\0!\0-\0-\0-\0-\0>\0' >zero16.xml
+cp zero.xml zero.orig && cp zero16.xml zero16.orig
+expect 0 $'zero.xml: loads (Windows-1252)\n' '' check zero.xml
+expect 3 $'zero.xml:1:5: character not allowed in XML\n' '' check --strict zero.xml
+expect 3 $'zero16.xml:1:5: character not allowed in XML\n' '' check --strict zero16.xml
+expect 5 '' "^qexml: zero\.xml: not saved: the file holds a NUL character \(byte 4\)" fmt -i zero.xml
+expect 5 '' "^qexml: zero16\.xml: not saved: the file holds a NUL character \(byte 8\)" set zero16.xml r v
+cmp -s zero.xml zero.orig || fail "(file zero.xml)" "changed"
+cmp -s zero16.xml zero16.orig || fail "(file zero16.xml)" "changed"
 
 # The DOCTYPE ends where XML ends it: a quote in a comment of the internal
 # subset ends nothing, and an entity's value may hold "]>".
