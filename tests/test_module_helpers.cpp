@@ -83,6 +83,23 @@ TEST(ModuleHelpers, MarkupOfANodeAndOfTheDocument) {
     EXPECT_NE(MarkupOf(tree, nullptr).find(u"<a x=\"1\"/>"), std::u16string::npos);
 }
 
+TEST(ModuleHelpers, UnescapedTextAndValues) {
+    Ref<qedk::IXMLTree3> tree = NewTree();
+    Ref<qedk::IXMLTreeText> text = Query<qedk::IXMLTreeText>(tree);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(LoadText(tree, u"<r a=\"1 &lt; 2\"><b>x &#65; y</b><c>&undeclared;</c><d/></r>"));
+    std::u16string out = u"old";
+    EXPECT_TRUE(UnescapedText(text, tree->FindNodeByPath(nullptr, u"r\\b", 0), out));
+    EXPECT_EQ(out, u"x A y");
+    EXPECT_TRUE(UnescapedValue(text, tree->FindNodeByPath(nullptr, u"r", 0), u"a", out));
+    EXPECT_EQ(out, u"1 < 2");
+    EXPECT_TRUE(UnescapedText(text, tree->FindNodeByPath(nullptr, u"r\\d", 0), out)); // no text: empty
+    EXPECT_EQ(out, u"");
+    out = u"old";
+    EXPECT_FALSE(UnescapedText(text, tree->FindNodeByPath(nullptr, u"r\\c", 0), out));
+    EXPECT_EQ(out, u"");
+}
+
 TEST(ModuleHelpers, AFailedLoadIsQuietAndSaysWhatAndWhere) {
     Ref<qedk::IXMLTree3> tree = NewTree();
     Ref<qedk::IXMLTreeOptions> options = Query<qedk::IXMLTreeOptions>(tree);

@@ -101,6 +101,12 @@ int main() {
     // A bare & or < is escaped when the text is printed or saved.
     EXPECT(tree->SetNodeText(note, u"Fish & Chips") == 1);
     EXPECT(qexml3::MarkupOf(tree, note) == u"<note>Fish &amp; Chips</note>\r\n");
+    // The text table reads and writes the characters that the markup means.
+    qexml3::Ref<qedk::IXMLTreeText> text = qexml3::Query<qedk::IXMLTreeText>(tree);
+    EXPECT(text->SetNodeTextEscaped(note, u"AT&T <3") == 1);
+    EXPECT(qexml3::ToUtf8(tree->GetNodeText(note)) == "AT&amp;T &lt;3");
+    std::u16string plain;
+    EXPECT(qexml3::UnescapedText(text, note, plain) && plain == u"AT&T <3");
 
     // -- threads
     // One tree per thread: trees share nothing that changes.

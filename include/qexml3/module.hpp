@@ -1,6 +1,7 @@
 // A small C++ helper for hosts that load the module at run time: it opens
 // the library, finds the five exports, holds interface references, converts
-// between UTF-8 and UTF-16, and loads with the error's message and place.
+// between UTF-8 and UTF-16, reads text with its references replaced, and
+// loads with the error's message and place.
 //
 //     qexml3::Module module;                      // "libqexml3.so.1" / "qexml3.dll"
 //     if (!module.ok()) std::fprintf(stderr, "%s\n", module.error().c_str());
@@ -90,6 +91,10 @@ struct InterfaceId<qedk::IXMLTree3> {
 template <>
 struct InterfaceId<qedk::IXMLTreeOptions> {
     static qedk::GUID Get() noexcept { return qedk::IID_IXMLTreeOptions; }
+};
+template <>
+struct InterfaceId<qedk::IXMLTreeText> {
+    static qedk::GUID Get() noexcept { return qedk::IID_IXMLTreeText; }
 };
 
 // Another interface of the same object, typed: empty when the object does
@@ -207,20 +212,61 @@ inline std::string ToUtf8(const char16_t *utf16) {
     return utf16 == nullptr ? std::string() : ToUtf8(utf16, std::char_traits<char16_t>::length(utf16));
 }
 
+namespace detail {
+
+// A string through GetXmlText's size protocol: `fetch(buffer, size)`
+// answers the size needed, 0 when the text fitted, or a negative failure.
+template <class FetchFn>
+bool FetchText(std::u16string &out, FetchFn fetch) {
+    out.clear();
+    const int32_t needed = fetch(nullptr, 0);
+    if (needed <= 0)
+        return false;
+    out.assign(static_cast<std::size_t>(needed), u'\0');
+    if (fetch(&out[0], needed) != 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(needed - 1));
+    return true;
+}
+
+} // namespace detail
+
 // The markup of a node and everything below it (null: the whole document),
 // through GetXmlText's size protocol; empty when it cannot be made.
 inline std::u16string MarkupOf(qedk::IXMLTree3 *tree, qedk::NodeHandle node) {
-    const int32_t needed = tree->GetXmlText(node, nullptr, 0, nullptr);
-    if (needed <= 0)
-        return std::u16string();
-    std::u16string text(static_cast<std::size_t>(needed), u'\0');
-    if (tree->GetXmlText(node, &text[0], needed, nullptr) != 0)
-        return std::u16string();
-    text.resize(static_cast<std::size_t>(needed - 1));
+    std::u16string text;
+    detail::FetchText(
+        text, [tree, node](char16_t *buffer, int32_t size) { return tree->GetXmlText(node, buffer, size, nullptr); });
     return text;
 }
 inline std::u16string MarkupOf(const Ref<qedk::IXMLTree3> &tree, qedk::NodeHandle node) {
     return MarkupOf(tree.get(), node);
+}
+
+// The text of an element with its references replaced (IXMLTreeText slot
+// 3) in `out`. False, with `out` empty, when the text holds a reference that
+// cannot be replaced (QEXML3_TEXT_UNDECODABLE) or memory ran out. Throws
+// std::bad_alloc.
+inline bool UnescapedText(qedk::IXMLTreeText *text, qedk::NodeHandle node, std::u16string &out) {
+    return detail::FetchText(out, [text, node](char16_t *buffer, int32_t size) {
+        return text->GetNodeTextUnescaped(node, buffer, size, nullptr);
+    });
+}
+inline bool UnescapedText(const Ref<qedk::IXMLTreeText> &text, qedk::NodeHandle node, std::u16string &out) {
+    return UnescapedText(text.get(), node, out);
+}
+
+// The same for the value of an attribute (slot 5).
+inline bool UnescapedValue(qedk::IXMLTreeText *text, qedk::NodeHandle node, const char16_t *name, std::u16string &out) {
+    return detail::FetchText(out, [text, node, name](char16_t *buffer, int32_t size) {
+        return text->GetAttributeValueUnescaped(node, name, buffer, size, nullptr);
+    });
+}
+inline bool UnescapedValue(const Ref<qedk::IXMLTreeText> &text, qedk::NodeHandle node, const char16_t *name,
+                           std::u16string &out) {
+    return UnescapedValue(text.get(), node, name, out);
 }
 
 // How a load went. `message` is UTF-8: the module's parse message, or why

@@ -14,6 +14,7 @@ typedef qedk::IUnknown Unknown;
 typedef qedk::qecom::IQEClassFactory Factory;
 typedef qedk::IXMLTree3 Tree;
 typedef qedk::IXMLTreeOptions Options;
+typedef qedk::IXMLTreeText Text;
 #define SLOT(object, name, ...) (object)->name(__VA_ARGS__)
 #define SLOT0(object, name) (object)->name()
 #define ID(guid) (guid)
@@ -23,6 +24,7 @@ typedef qexml3_IUnknown Unknown;
 typedef qexml3_ClassFactory Factory;
 typedef qexml3_Tree Tree;
 typedef qexml3_TreeOptions Options;
+typedef qexml3_TreeText Text;
 #define SLOT(object, name, ...) (object)->lpVtbl->name((object), __VA_ARGS__)
 #define SLOT0(object, name) (object)->lpVtbl->name(object)
 #define ID(guid) (&(guid))
@@ -199,6 +201,45 @@ static void options_slots(Tree *tree) {
     EXPECT(count == 1);
 }
 
+static void text_slots(Tree *tree) {
+    Text *text = 0;
+    Unknown *unknown = 0, *tree_unknown = 0;
+    qexml3_NodeHandle root, none;
+    qexml3_char16 buffer[16];
+    const qexml3_char16 *value;
+    int32_t hr, written = 0;
+    uint32_t count;
+    CALLED(hr = SLOT(tree, QueryInterface, ID(qexml3_IID_IXMLTreeText), (void **)&text));
+    EXPECT(hr == QEXML3_S_OK && text != 0);
+    CALLED(hr = SLOT(text, QueryInterface, ID(qexml3_IID_IUnknown), (void **)&unknown)); /* 0 */
+    CALLED(hr = SLOT(tree, QueryInterface, ID(qexml3_IID_IUnknown), (void **)&tree_unknown));
+    EXPECT(hr == QEXML3_S_OK && unknown == tree_unknown);
+    CALLED(count = SLOT0(unknown, Release));
+    CALLED(count = SLOT0(tree_unknown, Release));
+    CALLED(count = SLOT0(text, AddRef)); /* 1 */
+    EXPECT(count == 3);
+    CALLED(count = SLOT0(text, Release)); /* 2 */
+    EXPECT(count == 2);
+    CALLED(hr = SLOT(tree, LoadFromString, u"<r a=\"1 &lt; 2\">x &#65; y<none>&undeclared;</none></r>"));
+    EXPECT(hr == 1);
+    CALLED(root = SLOT(tree, FindNodeByPath, 0, u"r", 0));
+    CALLED(none = SLOT(tree, FindNodeByPath, 0, u"r\\none", 0));
+    CALLED(hr = SLOT(text, GetNodeTextUnescaped, root, buffer, 16, &written)); /* 3 */
+    EXPECT(hr == 0 && written == 6 && host_same(buffer, "x A y"));
+    CALLED(hr = SLOT(text, GetNodeTextUnescaped, none, buffer, 16, &written));
+    EXPECT(hr == QEXML3_TEXT_UNDECODABLE && written == 0 && buffer[0] == 0);
+    CALLED(hr = SLOT(text, GetAttributeValueUnescaped, root, u"a", buffer, 16, &written)); /* 5 */
+    EXPECT(hr == 0 && written == 6 && host_same(buffer, "1 < 2"));
+    CALLED(hr = SLOT(text, SetNodeTextEscaped, root, u"a<b")); /* 4 */
+    CALLED(value = SLOT(tree, GetNodeText, root));
+    EXPECT(hr == 1 && host_same(value, "a&lt;b"));
+    CALLED(hr = SLOT(text, SetAttributeValueEscaped, root, u"a", u"x>y")); /* 6 */
+    CALLED(value = SLOT(tree, GetAttributeValue, root, u"a"));
+    EXPECT(hr == 1 && host_same(value, "x&gt;y"));
+    CALLED(count = SLOT0(text, Release));
+    EXPECT(count == 1);
+}
+
 static void tree_slots(Tree *tree) {
     qexml3_NodeHandle document, config, server, item, entry, made, before, copy;
     Tree *same = 0;
@@ -318,6 +359,7 @@ extern "C"
     EXPECT(tree != 0);
     tree_slots(tree);
     options_slots(tree);
+    text_slots(tree);
     CALLED(count = SLOT0(tree, Release));
     EXPECT(count == 0);
     FreeLibrary(module);
