@@ -274,10 +274,18 @@ ExitCode RunGet(const Context &context) {
             context.out.content(std::u16string(tree.GetAttributeValue(node, attribute->c_str())) + u"\n");
         return ExitCode::ok;
     }
-    for (qedk::NodeHandle node : Chosen(context, document, query, path)) {
+    const std::vector<qedk::NodeHandle> nodes = Chosen(context, document, query, path);
+    std::vector<qedk::NodeHandle> laidOut;
+    for (qedk::NodeHandle node : nodes)
+        if (StartsWithLayout(tree, node))
+            laidOut.push_back(node);
+    const std::vector<std::u16string> plain =
+        laidOut.empty() ? std::vector<std::u16string>() : document.PlainTexts(laidOut);
+    std::size_t next = 0;
+    for (qedk::NodeHandle node : nodes) {
         std::u16string value;
-        if (StartsWithLayout(tree, node)) {
-            value = document.PlainText(PlaceOf(tree, node));
+        if (next < laidOut.size() && laidOut[next] == node) {
+            value = plain[next++];
         } else {
             const char16_t *text = tree.GetNodeText(node);
             value = text != nullptr ? std::u16string(text) : std::u16string();
@@ -314,24 +322,16 @@ std::u16string WhyNotStored(const std::u16string &value, const char16_t *stored,
     return u"the saved file would read back as " + Quoted(kept);
 }
 
-// What a later load of the saved file holds at the element's place: the
-// attribute's value, or the element's text, or null when it does not.
-const char16_t *StoredAt(qedk::IXMLTree3 &again, const std::vector<PathStep> &place, const std::u16string *attribute,
-                         bool &found) {
-    qedk::NodeHandle node = WalkPath(again, place, false);
-    found = node != nullptr;
-    return node == nullptr        ? nullptr
-           : attribute != nullptr ? again.GetAttributeValue(node, attribute->c_str())
-                                  : again.GetNodeText(node);
-}
-
-// Why the saved file would not give back `value` at the place, or empty.
-std::u16string WhyNotKept(qedk::IXMLTree3 &again, const std::vector<PathStep> &place, const std::u16string *attribute,
+// Why `node`, the element of a later load of the saved file that stands
+// where the edited one stands (null: none does), would not give back `value`
+// as its attribute or its text; empty when it would.
+std::u16string WhyNotKept(qedk::IXMLTree3 &again, qedk::NodeHandle node, const std::u16string *attribute,
                           const std::u16string &value, const Reading &reading) {
-    bool found = false;
-    const char16_t *stored = StoredAt(again, place, attribute, found);
+    const char16_t *stored = node == nullptr        ? nullptr
+                             : attribute != nullptr ? again.GetAttributeValue(node, attribute->c_str())
+                                                    : again.GetNodeText(node);
     // An empty text reads back as none.
-    const bool same = stored != nullptr ? value == stored : found && attribute == nullptr && value.empty();
+    const bool same = stored != nullptr ? value == stored : node != nullptr && attribute == nullptr && value.empty();
     return same ? std::u16string() : WhyNotStored(value, stored, attribute != nullptr, reading);
 }
 
@@ -406,8 +406,8 @@ ExitCode RunSet(const Context &context) {
 
     // What a later load of the saved file will see.
     const qexml3::Ref<qedk::IXMLTree3> again = document.SaveAndReload(target);
-    for (qedk::NodeHandle node : nodes) {
-        const std::u16string why = WhyNotKept(*again.get(), PlaceOf(tree, node), attribute, value, document.reading());
+    for (qedk::NodeHandle node : Counterparts(tree, nodes, *again.get())) {
+        const std::u16string why = WhyNotKept(*again.get(), node, attribute, value, document.reading());
         if (!why.empty())
             throw Failure{ExitCode::save, target + u": not saved: " + why};
     }
@@ -491,12 +491,11 @@ ExitCode AddElements(const Context &context, Placement placement) {
     }
 
     const qexml3::Ref<qedk::IXMLTree3> again = document.SaveAndReload(target);
-    for (qedk::NodeHandle node : made) {
-        const std::vector<PathStep> place = PlaceOf(tree, node);
-        std::u16string why = WhyNotKept(*again.get(), place, nullptr, value, document.reading());
+    for (qedk::NodeHandle node : Counterparts(tree, made, *again.get())) {
+        std::u16string why = WhyNotKept(*again.get(), node, nullptr, value, document.reading());
         for (const auto &[attribute, attributeValue] : element.attributes)
             if (why.empty())
-                why = WhyNotKept(*again.get(), place, &attribute, attributeValue, document.reading());
+                why = WhyNotKept(*again.get(), node, &attribute, attributeValue, document.reading());
         if (!why.empty())
             throw Failure{ExitCode::save, target + u": not saved: " + why};
     }

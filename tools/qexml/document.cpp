@@ -2,6 +2,7 @@
 
 #include "element_path.hpp"
 #include "print_stream.hpp"
+#include "query_select.hpp"
 #include "unicode.hpp"
 
 #include <vector>
@@ -131,13 +132,16 @@ qedk::NodeHandle Document::Find(const std::u16string &path, bool create) const {
     return node;
 }
 
-std::u16string Document::PlainText(const std::vector<PathStep> &place) const {
+std::vector<std::u16string> Document::PlainTexts(const std::vector<qedk::NodeHandle> &nodes) const {
     const qexml3::Ref<qedk::IXMLTree3> plain = module_.NewTree(QEXML3_QUIET);
     if (plain->LoadFromFile(loadedFrom_.c_str()) != 1)
         throw Failure{ExitCode::load, file_ + u": the module could not load it again to read it plainly"};
-    qedk::NodeHandle node = WalkPath(*plain.get(), place, false);
-    const char16_t *text = node != nullptr ? plain->GetNodeText(node) : nullptr;
-    return text != nullptr ? std::u16string(text) : std::u16string();
+    std::vector<std::u16string> texts;
+    for (qedk::NodeHandle node : Counterparts(*tree_.get(), nodes, *plain.get())) {
+        const char16_t *text = node != nullptr ? plain->GetNodeText(node) : nullptr;
+        texts.emplace_back(text != nullptr ? text : u"");
+    }
+    return texts;
 }
 
 qedk::NodeHandle Document::FindElement(const std::u16string &path, bool create) const {

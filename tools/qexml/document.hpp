@@ -3,7 +3,6 @@
 // message and an exit code.
 #pragma once
 
-#include "element_path.hpp"
 #include "input.hpp"
 #include "system.hpp"
 
@@ -67,9 +66,9 @@ public:
     // As Find, but the path must name an element: throws Failure(usage) for
     // the empty path, which names the document itself.
     qedk::NodeHandle FindElement(const std::u16string &path, bool create = false) const;
-    // The text of the element at a place as a reading without options gives
-    // it, which drops the layout of mixed content: the file is loaded again.
-    std::u16string PlainText(const std::vector<PathStep> &place) const;
+    // The text of each element as a reading without options gives it,
+    // which drops the layout of mixed content: the file is loaded again.
+    std::vector<std::u16string> PlainTexts(const std::vector<qedk::NodeHandle> &nodes) const;
 
     // Prints the markup of a node and its subtree (the document node: the
     // whole document) as the module exports it, in pieces, so that any size

@@ -238,21 +238,34 @@ NodeHandle SelectOrCreate(IXMLTree3 &tree, const Query &query, std::u16string &w
     return node;
 }
 
-std::vector<PathStep> PlaceOf(IXMLTree3 &tree, NodeHandle node) {
-    std::vector<PathStep> steps;
-    const NodeHandle top = tree.GetDocumentNode();
-    while (node != nullptr && node != top) {
-        const NodeHandle parent = tree.GetParentNode(node);
-        PathStep step{tree.GetNodeName(node)};
-        const char16_t *name = step.name.c_str();
-        for (NodeHandle sibling = tree.GetFirstChildElement(parent, name); sibling != nullptr && sibling != node;
-             sibling = tree.GetNextSiblingElement(sibling, name))
-            ++step.index;
-        steps.push_back(std::move(step));
-        node = parent;
+std::vector<NodeHandle> Counterparts(IXMLTree3 &tree, const std::vector<NodeHandle> &nodes, IXMLTree3 &other) {
+    std::unordered_map<NodeHandle, NodeHandle> found;
+    for (NodeHandle node : nodes)
+        found.emplace(node, nullptr);
+    const std::vector<NodeHandle> none(nodes.size(), nullptr);
+    // Both trees walked at once, in document order, element by element.
+    std::vector<std::pair<NodeHandle, NodeHandle>> pending{{tree.GetDocumentNode(), other.GetDocumentNode()}};
+    while (!pending.empty()) {
+        const auto [mine, theirs] = pending.back();
+        pending.pop_back();
+        const auto wanted = found.find(mine);
+        if (wanted != found.end())
+            wanted->second = theirs;
+        NodeHandle a = tree.GetFirstChildElement(mine, nullptr);
+        NodeHandle b = other.GetFirstChildElement(theirs, nullptr);
+        for (; a != nullptr && b != nullptr;
+             a = tree.GetNextSiblingElement(a, nullptr), b = other.GetNextSiblingElement(b, nullptr)) {
+            if (std::u16string_view(tree.GetNodeName(a)) != std::u16string_view(other.GetNodeName(b)))
+                return none;
+            pending.emplace_back(a, b);
+        }
+        if (a != nullptr || b != nullptr)
+            return none;
     }
-    std::reverse(steps.begin(), steps.end());
-    return steps;
+    std::vector<NodeHandle> counterparts;
+    for (NodeHandle node : nodes)
+        counterparts.push_back(found.at(node));
+    return counterparts;
 }
 
 std::vector<NodeHandle> Outermost(IXMLTree3 &tree, const std::vector<NodeHandle> &nodes) {

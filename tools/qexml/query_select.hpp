@@ -28,10 +28,12 @@ std::vector<qedk::NodeHandle> Having(qedk::IXMLTree3 &tree, const Query &query, 
 // reason in `why`, when there is no element and none can be made.
 qedk::NodeHandle SelectOrCreate(qedk::IXMLTree3 &tree, const Query &query, std::u16string &why);
 
-// The element's place as module-form steps, each name with its index among
-// the siblings of that name: it finds the element again in another reading
-// of the same document.
-std::vector<PathStep> PlaceOf(qedk::IXMLTree3 &tree, qedk::NodeHandle node);
+// The elements of `other`, another reading of the same document, that
+// stand where `nodes` stand in `tree` (the document node for the document
+// node): both trees are walked at once, in document order. All are null
+// when the two trees differ in the name or the place of any element.
+std::vector<qedk::NodeHandle> Counterparts(qedk::IXMLTree3 &tree, const std::vector<qedk::NodeHandle> &nodes,
+                                           qedk::IXMLTree3 &other);
 
 // The nodes of a list in document order that lie inside no other node of
 // the list: deleting them deletes all.
