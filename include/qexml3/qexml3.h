@@ -116,8 +116,8 @@ QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0
 /* A load also fails on: an end tag that does not match, a repeated
    attribute, no root element or more than one, text outside the root, "<"
    in an attribute value, an "&" that begins no reference, a name that is no
-   XML name. Comments, CDATA, the declaration and the DOCTYPE are read as
-   without it; docs/reference.md lists the messages. */
+   XML name, a NUL character. Comments, CDATA, the declaration and the
+   DOCTYPE are read as without it; docs/reference.md lists the messages. */
 #define QEXML3_STRICT 0x10u
 #define QEXML3_QUIET 0x20u /* a failed load prints nothing on standard output */
 
