@@ -2,7 +2,7 @@
 # module-definition file, a version resource, the debug information in a
 # file of its own beside the stripped DLL, and import libraries for hosts
 # that link the module at build time instead of loading it.
-set(QEXML3_DEF_SOURCE ${PROJECT_SOURCE_DIR}/platform/windows/qexml3.def)
+set(QEXML3_DEF_SOURCE ${PROJECT_SOURCE_DIR}/module/qexml3.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QEXML3_DEF_SOURCE})
 file(READ ${QEXML3_DEF_SOURCE} QEXML3_DEF_TEXT)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

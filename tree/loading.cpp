@@ -18,7 +18,7 @@
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
-#include "tree/code_page_detection.hpp"
+#include "tree/load/code_page_detection.hpp"
 #include "tree/markup/ampersands.hpp"
 #include "tree/markup/parser.hpp"
 #include "tree/markup/text_references.hpp"

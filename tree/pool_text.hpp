@@ -2,7 +2,7 @@
 // strings are never retained.
 #pragma once
 
-#include "tree/rapidxml_config.hpp"
+#include "tree/markup/rapidxml_config.hpp"
 
 #include <algorithm>
 #include <cstddef>

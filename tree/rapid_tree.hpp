@@ -13,10 +13,10 @@
 
 #include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
-#include "tree/load_error.hpp"
+#include "tree/load/load_error.hpp"
 #include "tree/markup/node_arena.hpp"
 #include "tree/markup/parser.hpp"
-#include "tree/rapidxml_config.hpp"
+#include "tree/markup/rapidxml_config.hpp"
 #include "tree/text_block.hpp"
 
 #include <qexml3/qexml3.h>

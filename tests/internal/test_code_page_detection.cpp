@@ -9,7 +9,7 @@
 #include "platform/platform.hpp"
 #include "support/files.hpp"
 #include "support/stdout_capture.hpp"
-#include "tree/code_page_detection.hpp"
+#include "tree/load/code_page_detection.hpp"
 #include "tree/markup/parser.hpp"
 #include "tree/rapid_tree.hpp"
 

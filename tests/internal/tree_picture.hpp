@@ -2,7 +2,7 @@
 // the node model directly.
 #pragma once
 
-#include "tree/rapidxml_config.hpp"
+#include "tree/markup/rapidxml_config.hpp"
 
 #include <gtest/gtest.h>
 

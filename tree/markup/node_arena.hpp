@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/platform.hpp"
-#include "tree/rapidxml_config.hpp"
+#include "tree/markup/rapidxml_config.hpp"
 
 #include <cstddef>
 #include <memory>

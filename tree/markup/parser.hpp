@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tree/markup/node_arena.hpp"
-#include "tree/rapidxml_config.hpp"
+#include "tree/markup/rapidxml_config.hpp"
 
 #include <qexml3/qexml3.h>
 

@@ -4,7 +4,7 @@
 // depth of a printable tree is bounded by memory, not by the thread's stack.
 #pragma once
 
-#include "tree/rapidxml_config.hpp"
+#include "tree/markup/rapidxml_config.hpp"
 
 #include <algorithm>
 #include <cstddef>

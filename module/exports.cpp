@@ -1,5 +1,5 @@
 // The module's five exports.
-#include "platform/export.hpp"
+#include "module/export.hpp"
 #include "runtime/class_table.hpp"
 #include "runtime/slot_boundary.hpp"
 #include "runtime/status.hpp"

@@ -1,4 +1,4 @@
-#include "tree/code_page_detection.hpp"
+#include "tree/load/code_page_detection.hpp"
 
 #include "tree/markup/parser.hpp"
 

@@ -1,4 +1,4 @@
-#include "tree/load_error.hpp"
+#include "tree/load/load_error.hpp"
 
 #include <limits>
 
