@@ -4,13 +4,13 @@
 #include "runtime/null_object.hpp"
 #include "tree/rapid_tree.hpp"
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 const ClassEntry ClassTable[] = {
     {CLSID_CNullObjcetUnkown, &CreateClassObject<CNullObjcetUnkown>, {}},
-    {CLSID_CRapidTree, &CreateClassObject<CRapidTree>, {}},
+    {CLSID_CRapidTree, &CreateClassObject<tree::CRapidTree>, {}},
 };
 
 const std::size_t ClassTableRows = sizeof(ClassTable) / sizeof(ClassTable[0]);
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

@@ -6,7 +6,8 @@
 #include "tree/rapid_tree.hpp"
 
 using namespace qedk;
-using namespace qedk::qecom;
+using namespace qexml3::runtime;
+using qexml3::tree::CRapidTree;
 
 QEXML3_EXPORT int32_t QEXML3_CALL DllCanUnloadNow() { return S_OK; }
 

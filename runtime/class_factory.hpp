@@ -8,7 +8,7 @@
 #include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 // IClassFactory's part: creation without the hook, and no server lock.
 template <class T, class Interface>
@@ -87,4 +87,4 @@ int32_t CreateClassObject(const GUID &riid, void **ppv) {
     return CreateObjectInstance<TStdClsFactory<T, IQEClassFactory>>(nullptr, nullptr, riid, ppv);
 }
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

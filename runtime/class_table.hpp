@@ -1,11 +1,13 @@
 // The module's table of classes reachable through DllGetClassObject.
 #pragma once
 
+#include "runtime/status.hpp"
+
 #include <qexml3/qexml3.h>
 
 #include <cstddef>
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 using GetClassObjectFn = int32_t (*)(const GUID &riid, void **ppv);
 
@@ -24,4 +26,4 @@ extern const std::size_t ClassTableRows;
 // string shared by every factory of the module.
 inline constexpr char16_t EmptyClassName[1] = {};
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

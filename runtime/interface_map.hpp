@@ -4,7 +4,7 @@
 
 #include "runtime/status.hpp"
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 // One table of an object and the identifiers that it answers, compared in
 // the order given.
@@ -34,4 +34,4 @@ int32_t TQueryInterface(Object *object, const GUID &riid, void **ppv) noexcept {
     return E_NOINTERFACE;
 }
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

@@ -2,7 +2,7 @@
 
 #include "runtime/interface_map.hpp"
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 int32_t QEXML3_CALL CNullObjcetUnkown::QueryInterface(const GUID &riid, void **ppv) {
     return TQueryInterface<TInterfaceEntry<IUnknown, IID_IUnknown>>(this, riid, ppv);
@@ -20,4 +20,4 @@ int32_t QEXML3_CALL CNullObjcetUnkown::InitInstanceOuter(IUnknown *outer) {
     return outer != nullptr ? E_INVALIDARG : S_OK;
 }
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

@@ -4,7 +4,7 @@
 #include "runtime/status.hpp"
 #include "runtime/unknown_imp.hpp"
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 class CNullObjcetUnkown : public IUnknown, private CUnknownImp {
 public:
@@ -16,4 +16,4 @@ public:
     ~CNullObjcetUnkown() override = default;
 };
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

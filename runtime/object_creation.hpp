@@ -3,7 +3,7 @@
 
 #include "runtime/status.hpp"
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 // Owns a newly made object until it is handed out; deletes it (through its
 // virtual destructor, not through Release) if it is still held at the end.
@@ -63,4 +63,4 @@ int32_t CreateObjectInstance(IUnknown *outer, const GUID &riid, void **ppv) {
     return detail::CreateObject<T, false>(nullptr, outer, riid, ppv);
 }
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

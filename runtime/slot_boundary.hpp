@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 // Runs `body` and answers its result, or `failure` when it throws.
 template <class Result, class Body>
@@ -50,4 +50,4 @@ int32_t GuardedStatus(void **out, Body &&body) noexcept {
     }
 }
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qedk::qecom {
+namespace qexml3::runtime {
 
 // Holds the count and the one implementation of AddRef and Release that all
 // classes share. Deleting through this base runs the most-derived destructor.
@@ -31,4 +31,4 @@ protected:
     int32_t volatile refCount = 0;
 };
 
-} // namespace qedk::qecom
+} // namespace qexml3::runtime

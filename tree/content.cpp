@@ -3,15 +3,15 @@
 
 #include <cstdint>
 
-namespace qedk {
+namespace qexml3::tree {
 
 namespace {
 
-using qecom::Guarded;
-using qexml3::Attribute;
-using qexml3::Measure;
-using qexml3::Node;
-using qexml3::PoolCopy;
+using runtime::Guarded;
+using qexml3::markup::Attribute;
+using qexml3::tree::Measure;
+using qexml3::markup::Node;
+using qexml3::tree::PoolCopy;
 
 bool IsElement(const Node *node) { return node->type() == rapidxml::node_element; }
 
@@ -244,4 +244,4 @@ NodeHandle QEXML3_CALL CRapidTree::SetNodeComment(NodeHandle node, const char16_
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -1,18 +1,18 @@
 #include "tree/pool_text.hpp"
 #include "tree/rapid_tree.hpp"
 
-namespace qedk {
+namespace qexml3::tree {
 
 namespace {
 
-using qecom::Guarded;
-using qexml3::Attribute;
-using qexml3::Document;
-using qexml3::Node;
-using qexml3::PoolCopy;
+using runtime::Guarded;
+using qexml3::markup::Attribute;
+using qexml3::markup::Document;
+using qexml3::markup::Node;
+using qexml3::tree::PoolCopy;
 
 Node *NewElement(Document &document, const char16_t *name) {
-    const std::size_t length = qexml3::Measure(name);
+    const std::size_t length = qexml3::tree::Measure(name);
     Node *element = document.allocate_node(rapidxml::node_element);
     element->name(PoolCopy(document, name, length), length);
     return element;
@@ -149,4 +149,4 @@ NodeHandle QEXML3_CALL CRapidTree::AppendNodeCopy(NodeHandle target, NodeHandle 
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -30,7 +30,7 @@
 #include <optional>
 #include <vector>
 
-namespace qedk {
+namespace qexml3::tree {
 
 using qexml3::platform::CodePage;
 
@@ -144,7 +144,7 @@ std::optional<Encoding> FindFirstTag(const unsigned char *bytes) noexcept {
 std::optional<Encoding> ChooseEncoding(const LoadInput &input) {
     std::optional<Encoding> encoding = FindFirstTag(static_cast<const unsigned char *>(input.bytes));
     if (encoding && !encoding->wide)
-        encoding->codePage = qexml3::DeclaredCodePage(static_cast<const char *>(input.bytes), input.length);
+        encoding->codePage = qexml3::load::DeclaredCodePage(static_cast<const char *>(input.bytes), input.length);
     return encoding;
 }
 
@@ -160,7 +160,7 @@ std::optional<Encoding> ChoosePiecesEncoding(const char *piece, bool strict) {
         return std::nullopt;
     if (strict && TextBeforeFirstTag(bytes, encoding->lt, false) != encoding->lt)
         return std::nullopt;
-    const std::optional<CodePage> declared = qexml3::DeclaredCodePageWithin(piece, kPiece);
+    const std::optional<CodePage> declared = qexml3::load::DeclaredCodePageWithin(piece, kPiece);
     if (!declared || (*declared == CodePage::ansi && !qexml3::platform::ansi_is_single_byte()))
         return std::nullopt;
     encoding->codePage = *declared;
@@ -169,8 +169,8 @@ std::optional<Encoding> ChoosePiecesEncoding(const char *piece, bool strict) {
 
 // The whole file, with a 16-bit zero right behind its `n` bytes (n odd or
 // not); nothing when it cannot be read.
-std::optional<qexml3::TextBlock> ReadWholeFile(qexml3::platform::InputFile &file, std::size_t n) {
-    qexml3::TextBlock image((n + 2) / 2 + 1);
+std::optional<qexml3::tree::TextBlock> ReadWholeFile(qexml3::platform::InputFile &file, std::size_t n) {
+    qexml3::tree::TextBlock image((n + 2) / 2 + 1);
     if (!file.read_all(image.data(), n))
         return std::nullopt;
     std::memset(reinterpret_cast<char *>(image.data()) + n, 0, 2);
@@ -183,7 +183,7 @@ std::optional<qexml3::TextBlock> ReadWholeFile(qexml3::platform::InputFile &file
 // pre-pass changes nothing up to the first zero byte (a unit it replaces
 // holds one), so the encoding chosen before it stands. `made`, when given,
 // receives the "&" units made of "&amp;".
-DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::TextBlock &block,
+DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::TextBlock &block,
                        std::vector<std::size_t> *made) {
     if (input.image != nullptr)
         block = std::move(*input.image);
@@ -210,7 +210,7 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::TextBlock
 // unit per byte; `cut` when that zero is a NUL byte before the input's end.
 // Nothing when they do not convert.
 std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, CodePage codePage, bool cut,
-                                        qexml3::TextBlock &block) noexcept {
+                                        qexml3::tree::TextBlock &block) noexcept {
     const std::size_t converted = qexml3::platform::multibyte_to_wide(codePage, narrow, length, block.data(), length);
     if (converted == 0)
         return std::nullopt;
@@ -225,7 +225,7 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // without ASCII cannot be cut: the file is read whole after all, and the
 // block given back first.
 PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
-                          qexml3::TextBlock &block) {
+                          qexml3::tree::TextBlock &block) {
     // Each byte becomes at most one unit; one more for the zero.
     const std::size_t capacity = n - encoding.lt;
     block.prepare(capacity + 1);
@@ -279,8 +279,8 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
 // what the tree refers to and gives back the rest. Nothing when the text
 // parsed; else where the parse stopped, with the top-level nodes complete
 // before that point left in the document.
-std::optional<ParseStop> ParseText(qexml3::Document &document, const DecodedText &decoded,
-                                   qexml3::markup::NodeArena &arena, qexml3::TextBlock &block,
+std::optional<ParseStop> ParseText(qexml3::markup::Document &document, const DecodedText &decoded,
+                                   qexml3::markup::NodeArena &arena, qexml3::tree::TextBlock &block,
                                    qexml3::markup::ParseOptions options) {
     options.end = decoded.end;
     try {
@@ -327,7 +327,7 @@ int32_t CRapidTree::FinishLoad(int32_t result) noexcept {
 
 // A load that throws (out of memory) leaves an empty document and answers 0.
 int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
-    return qecom::Guarded(
+    return runtime::Guarded(
         0,
         [&] {
             StartLoad();
@@ -342,7 +342,7 @@ int32_t QEXML3_CALL CRapidTree::LoadFromFile(const char16_t *path) {
 }
 
 int32_t QEXML3_CALL CRapidTree::LoadFromString(const char16_t *text) {
-    return qecom::Guarded(
+    return runtime::Guarded(
         0,
         [&] {
             StartLoad();
@@ -367,7 +367,7 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     if (n >= kPiecesFrom)
         if (const std::optional<int32_t> result = LoadInPieces(file, n))
             return *result;
-    std::optional<qexml3::TextBlock> image = ReadWholeFile(file, n);
+    std::optional<qexml3::tree::TextBlock> image = ReadWholeFile(file, n);
     if (!image)
         return 0;
     LoadInput input;
@@ -408,15 +408,15 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
         ClearDocument(); // the whole file's road starts afresh
         return std::nullopt;
     }
-    qexml3::LoadSource source(file, n);
+    qexml3::load::LoadSource source(file, n);
     KeepParseError(stop->message, source, encoding->lt, false, encoding->codePage, stop->index, false);
     return 0;
 }
 
-void CRapidTree::KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,
+void CRapidTree::KeepParseError(const char *message, qexml3::load::LoadSource &source, std::size_t start, bool wide,
                                 CodePage codePage, std::size_t index, bool fromString) {
-    lastLoadError = wide ? qexml3::LocateInWideText(source, start, index)
-                         : qexml3::LocateInNarrowText(source, start, codePage, index);
+    lastLoadError = wide ? qexml3::load::LocateInWideText(source, start, index)
+                         : qexml3::load::LocateInNarrowText(source, start, codePage, index);
     if (fromString)
         lastLoadError.offset /= 2;
     lastLoadError.message = message;
@@ -437,7 +437,7 @@ int32_t CRapidTree::LoadBuffer(const LoadInput &input) {
         const std::size_t text =
             TextBeforeFirstTag(static_cast<const unsigned char *>(input.bytes), encoding->lt, encoding->wide);
         if (text != encoding->lt) {
-            qexml3::LoadSource source(input.bytes, input.length - 2);
+            qexml3::load::LoadSource source(input.bytes, input.length - 2);
             KeepParseError(qexml3::markup::kTextOutsideRoot, source, text, encoding->wide, encoding->codePage, 0,
                            input.file == nullptr);
             return 0;
@@ -464,10 +464,10 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     // The decode changed a file's image in place: the file is read again. A
     // host's string is as it was.
     if (input.image != nullptr && input.file != nullptr) {
-        qexml3::LoadSource source(*input.file, input.length - 2);
+        qexml3::load::LoadSource source(*input.file, input.length - 2);
         KeepParseError(stop->message, source, lt, true, CodePage::ansi, stop->index, false);
     } else {
-        qexml3::LoadSource source(input.bytes, input.length - 2);
+        qexml3::load::LoadSource source(input.bytes, input.length - 2);
         KeepParseError(stop->message, source, lt, true, CodePage::ansi, stop->index, input.file == nullptr);
     }
     return 0;
@@ -494,8 +494,8 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
         }
         // The first node named UTF-8 but the text does not parse: the full
         // detection decides, as it would have from the start.
-        if (codePage == CodePage::ansi || qexml3::DetectCodePage(all, input.length) != CodePage::ansi) {
-            qexml3::LoadSource source(input.bytes, input.length - 2);
+        if (codePage == CodePage::ansi || qexml3::load::DetectCodePage(all, input.length) != CodePage::ansi) {
+            qexml3::load::LoadSource source(input.bytes, input.length - 2);
             KeepParseError(stop->message, source, lt, false, codePage, stop->index, input.file == nullptr);
             return 0;
         }
@@ -503,4 +503,4 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
     }
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -1,11 +1,11 @@
 #include "tree/rapid_tree.hpp"
 
-namespace qedk {
+namespace qexml3::tree {
 
 namespace {
 
-using qecom::Guarded;
-using qexml3::Node;
+using runtime::Guarded;
+using qexml3::markup::Node;
 
 // Navigation returns and counts elements and the document kind: a copy of a
 // whole document appended below an element behaves like an element.
@@ -66,4 +66,4 @@ int32_t QEXML3_CALL CRapidTree::GetChildElementCount(NodeHandle node, const char
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-namespace qedk {
+namespace qexml3::tree {
 
 namespace {
 
@@ -28,7 +28,7 @@ qexml3::markup::ParseOptions CRapidTree::ReadParseOptions() const noexcept {
 // None of these can throw; they keep to the slot boundary all the same.
 
 int32_t QEXML3_CALL CRapidTree::SetReadOptions(uint32_t flags) {
-    return qecom::Guarded(0, [&] {
+    return runtime::Guarded(0, [&] {
         if ((flags & ~kKnownOptions) != 0)
             return 0;
         readOptions = flags;
@@ -37,11 +37,11 @@ int32_t QEXML3_CALL CRapidTree::SetReadOptions(uint32_t flags) {
 }
 
 uint32_t QEXML3_CALL CRapidTree::GetReadOptions() {
-    return qecom::Guarded(0u, [&] { return readOptions; });
+    return runtime::Guarded(0u, [&] { return readOptions; });
 }
 
 int32_t QEXML3_CALL CRapidTree::GetLastLoadError(char16_t *buffer, int32_t size, int32_t *written) {
-    return qecom::Guarded(QEXML3_TEXT_FAILED, [&] {
+    return runtime::Guarded(QEXML3_TEXT_FAILED, [&] {
         const bool writable = buffer != nullptr && size > 0;
         qexml3::markup::MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
         // Messages are ASCII.
@@ -53,7 +53,7 @@ int32_t QEXML3_CALL CRapidTree::GetLastLoadError(char16_t *buffer, int32_t size,
 }
 
 int32_t QEXML3_CALL CRapidTree::GetLastLoadErrorPosition(int32_t *line, int32_t *column, int64_t *offset) {
-    return qecom::Guarded(0, [&] {
+    return runtime::Guarded(0, [&] {
         const bool positioned = lastLoadError.message != nullptr;
         if (line != nullptr)
             *line = positioned ? lastLoadError.line : 0;
@@ -65,4 +65,4 @@ int32_t QEXML3_CALL CRapidTree::GetLastLoadErrorPosition(int32_t *line, int32_t 
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace qedk {
+namespace qexml3::tree {
 
 NodeHandle QEXML3_CALL CRapidTree::FindNodeByPath(NodeHandle node, const char16_t *path, int32_t create) {
-    return qecom::Guarded<NodeHandle>(nullptr, [&]() -> NodeHandle {
+    return runtime::Guarded<NodeHandle>(nullptr, [&]() -> NodeHandle {
         if (path == nullptr)
             return nullptr;
         IXMLTree3 *self = static_cast<IXMLTree3 *>(this);
@@ -49,4 +49,4 @@ NodeHandle QEXML3_CALL CRapidTree::FindNodeByPath(NodeHandle node, const char16_
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -8,7 +8,14 @@
 #include <cstddef>
 #include <string>
 
-namespace qexml3 {
+namespace qexml3::tree {
+
+// The node types of markup, which the tree is made of.
+using markup::Attribute;
+using markup::Ch;
+using markup::Document;
+using markup::Node;
+using markup::node_type;
 
 inline std::size_t Measure(const Ch *text) { return std::char_traits<Ch>::length(text); }
 
@@ -21,4 +28,4 @@ inline Ch *PoolCopy(Document &document, const Ch *text, std::size_t length) {
     return copy;
 }
 
-} // namespace qexml3
+} // namespace qexml3::tree

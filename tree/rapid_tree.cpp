@@ -2,7 +2,7 @@
 
 #include "runtime/interface_map.hpp"
 
-namespace qedk {
+namespace qexml3::tree {
 
 using namespace qecom;
 
@@ -25,7 +25,7 @@ uint32_t QEXML3_CALL CRapidTree::Release() { return ReleaseShared(); }
 
 NodeHandle QEXML3_CALL CRapidTree::GetDocumentNode() { return ToHandle(&document); }
 
-qexml3::Node *CRapidTree::NodeOrDocument(NodeHandle node) {
+qexml3::markup::Node *CRapidTree::NodeOrDocument(NodeHandle node) {
     return ToNode(node != nullptr ? node : static_cast<IXMLTree3 *>(this)->GetDocumentNode());
 }
 
@@ -35,4 +35,4 @@ int32_t QEXML3_CALL CRapidTree::Reserved2(uint32_t) { return 0; }
 
 int32_t QEXML3_CALL CRapidTree::InitInstance(void *, IUnknown *) { return S_OK; }
 
-} // namespace qedk
+} // namespace qexml3::tree

@@ -30,7 +30,12 @@ namespace qexml3::platform {
 class InputFile;
 }
 
-namespace qedk {
+namespace qexml3::tree {
+
+// The binary interface's names, which the tree implements through the
+// component runtime.
+using namespace qedk;
+using namespace qexml3::runtime;
 
 // What a load's source gives the later stages: `length` bytes, the last two
 // of them zero, read as they stand until the road is known.
@@ -38,12 +43,12 @@ struct LoadInput {
     const void *bytes = nullptr;
     std::size_t length = 0;
     // The writable block that holds the bytes, for a file read whole.
-    qexml3::TextBlock *image = nullptr;
+    qexml3::tree::TextBlock *image = nullptr;
     // The file they were read from; null for a host's string.
     qexml3::platform::InputFile *file = nullptr;
 };
 
-class CRapidTree : public IXMLTree3, public IXMLTreeOptions, public IXMLTreeText, public qecom::CUnknownImp {
+class CRapidTree : public IXMLTree3, public IXMLTreeOptions, public IXMLTreeText, public runtime::CUnknownImp {
 public:
     CRapidTree() noexcept;
 
@@ -112,7 +117,7 @@ public:
 private:
     // The node a handle names; null stands for the document node, obtained
     // through the object's own table.
-    qexml3::Node *NodeOrDocument(NodeHandle node);
+    qexml3::markup::Node *NodeOrDocument(NodeHandle node);
 
     // Empties the document, gives back all that the last load kept for it,
     // and forgets the last load's error: after a load that failed by an
@@ -149,20 +154,20 @@ private:
     // Keeps the message and position of a parse error found `index` units
     // into the text parsed from byte `start` of `source`, and prints the
     // message unless the options say not to. `wide` tells the 16-bit road.
-    void KeepParseError(const char *message, qexml3::LoadSource &source, std::size_t start, bool wide,
+    void KeepParseError(const char *message, qexml3::load::LoadSource &source, std::size_t start, bool wide,
                         qexml3::platform::CodePage codePage, std::size_t index, bool fromString);
 
-    qexml3::Document document;
+    qexml3::markup::Document document;
     // The text that the last load parsed in place: the loaded names and
     // values point into it, so it lives until the next load, like the pool.
-    qexml3::TextBlock loadedText;
+    qexml3::tree::TextBlock loadedText;
     // The nodes and attributes of a large load, which need not come from the
     // pool's small blocks; rewound with the document and kept for the next
     // load.
     qexml3::markup::NodeArena loadedNodes;
     char16_t filePath[260];
     uint32_t readOptions = 0;
-    qexml3::LoadError lastLoadError;
+    qexml3::load::LoadError lastLoadError;
     // The DOCTYPE declaration that the last load met before the root, kept
     // whatever the read options, for the entities its internal subset
     // declares.
@@ -170,7 +175,7 @@ private:
 };
 
 // Handles are the addresses of nodes.
-inline qexml3::Node *ToNode(NodeHandle handle) noexcept { return reinterpret_cast<qexml3::Node *>(handle); }
-inline NodeHandle ToHandle(qexml3::Node *node) noexcept { return reinterpret_cast<NodeHandle>(node); }
+inline qexml3::markup::Node *ToNode(NodeHandle handle) noexcept { return reinterpret_cast<qexml3::markup::Node *>(handle); }
+inline NodeHandle ToHandle(qexml3::markup::Node *node) noexcept { return reinterpret_cast<NodeHandle>(node); }
 
-} // namespace qedk
+} // namespace qexml3::tree

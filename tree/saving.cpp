@@ -9,12 +9,12 @@
 #include <new>
 #include <string_view>
 
-namespace qedk {
+namespace qexml3::tree {
 
 namespace {
 
-using qecom::Guarded;
-using qexml3::Node;
+using runtime::Guarded;
+using qexml3::markup::Node;
 using qexml3::markup::MarkupSink;
 
 // Compares ignoring the case of ASCII letters only; every other unit must
@@ -46,13 +46,13 @@ bool IsKeptMarkup(const Node *node) {
 // attribute names; the ANSI code page when there is none. With kept markup
 // the first node is the one that loading read the encoding from: comments,
 // DOCTYPE declarations and processing instructions before it are passed.
-FileEncoding EncodingOf(const qexml3::Document &document, bool keepsMarkup) {
+FileEncoding EncodingOf(const qexml3::markup::Document &document, bool keepsMarkup) {
     const Node *first = document.first_node();
     while (keepsMarkup && first != nullptr && IsKeptMarkup(first))
         first = first->next_sibling();
     if (first == nullptr)
         return FileEncoding::ansi;
-    for (const qexml3::Attribute *a = first->first_attribute(); a != nullptr; a = a->next_attribute()) {
+    for (const qexml3::markup::Attribute *a = first->first_attribute(); a != nullptr; a = a->next_attribute()) {
         if (!EqualsIgnoringAsciiCase(a->name(), a->name_size(), u"encoding"))
             continue;
         if (EqualsIgnoringAsciiCase(a->value(), a->value_size(), u"UNICODE"))
@@ -163,7 +163,7 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
 
 int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, int32_t size, int32_t *written) {
     const int32_t result = Guarded(QEXML3_TEXT_FAILED, [&] {
-        const qexml3::Node *root = NodeOrDocument(node);
+        const qexml3::markup::Node *root = NodeOrDocument(node);
         if (written != nullptr)
             *written = 0;
 
@@ -201,4 +201,4 @@ int32_t QEXML3_CALL CRapidTree::SetFilePath(const char16_t *path) {
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree

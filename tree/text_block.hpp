@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-namespace qexml3 {
+namespace qexml3::tree {
 
 class TextBlock {
 public:
@@ -95,4 +95,4 @@ private:
     bool large_ = false;
 };
 
-} // namespace qexml3
+} // namespace qexml3::tree

@@ -25,7 +25,7 @@ namespace {
 
 using qedk::IXMLTree3;
 using qedk::NodeHandle;
-using qexml3::Node;
+using qexml3::markup::Node;
 using qexml3::test::FailingAllocations;
 using qexml3::test::ReadBytes;
 using qexml3::test::TempDir;
@@ -42,7 +42,7 @@ using Held = std::unique_ptr<T, Releaser>;
 using Tree = Held<IXMLTree3>;
 
 Tree MakeTree() {
-    auto *tree = new qedk::CRapidTree();
+    auto *tree = new qexml3::tree::CRapidTree();
     tree->AddRef();
     return Tree(tree);
 }
@@ -154,8 +154,8 @@ void ExpectLinksAgree(const Node *document) {
         if (previous != nullptr) {
             EXPECT_EQ(node->last_node(), previous);
         }
-        const qexml3::Attribute *before = nullptr;
-        for (const qexml3::Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+        const qexml3::markup::Attribute *before = nullptr;
+        for (const qexml3::markup::Attribute *a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
             EXPECT_EQ(a->parent(), node);
             EXPECT_EQ(a->previous_attribute(), before);
             before = a;
@@ -190,13 +190,13 @@ void ExpectCountsAgree(IXMLTree3 *tree, NodeHandle parent) {
 // and gives them back. (Each run also compares the print with that of a run
 // without faults, which a print that loads back to itself would only repeat.)
 void ExpectSound(IXMLTree3 *tree, bool reload = true) {
-    ExpectLinksAgree(qedk::ToNode(tree->GetDocumentNode()));
+    ExpectLinksAgree(qexml3::tree::ToNode(tree->GetDocumentNode()));
     ExpectCountsAgree(tree, nullptr);
     const std::u16string text = XmlText(tree);
     if (reload && tree->GetFirstChildElement(nullptr, nullptr) != nullptr) {
         Tree again = MakeTree();
         EXPECT_EQ(again->LoadFromString(text.c_str()), 1);
-        ExpectLinksAgree(qedk::ToNode(again->GetDocumentNode()));
+        ExpectLinksAgree(qexml3::tree::ToNode(again->GetDocumentNode()));
     }
     const NodeHandle leaf = tree->FindNodeByPath(nullptr, u"probe\\leaf", 1);
     ASSERT_NE(leaf, nullptr);
@@ -209,7 +209,7 @@ void ExpectSound(IXMLTree3 *tree, bool reload = true) {
 }
 
 void ExpectEmpty(IXMLTree3 *tree) {
-    EXPECT_EQ(qedk::ToNode(tree->GetDocumentNode())->first_node(), nullptr);
+    EXPECT_EQ(qexml3::tree::ToNode(tree->GetDocumentNode())->first_node(), nullptr);
     EXPECT_EQ(XmlText(tree), XmlText(MakeTree().get()));
 }
 

@@ -25,6 +25,9 @@
 namespace qexml3::test {
 namespace {
 
+
+using load::DeclaredCodePage;
+using load::DetectCodePage;
 using platform::CodePage;
 
 // A small deterministic generator, so that a failure can be replayed.
@@ -254,12 +257,12 @@ Outcome ByTheFullRule(const std::string &bytes, std::size_t lt) {
 
 Outcome ByLoading(const TempDir &dir, const std::string &bytes) {
     WriteBytes(dir.path() / "doc.xml", bytes);
-    auto tree = std::make_unique<qedk::CRapidTree>();
+    auto tree = std::make_unique<qexml3::tree::CRapidTree>();
     Outcome outcome;
     StdoutCapture capture;
     outcome.result = tree->LoadFromFile(dir.wide("doc.xml").c_str());
     outcome.printed = capture.stop();
-    outcome.picture = Picture<char16_t>().Of(qedk::ToNode(tree->GetDocumentNode()));
+    outcome.picture = Picture<char16_t>().Of(qexml3::tree::ToNode(tree->GetDocumentNode()));
     return outcome;
 }
 

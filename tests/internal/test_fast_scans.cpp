@@ -15,6 +15,9 @@
 namespace qexml3::test {
 namespace {
 
+using markup::Document;
+using markup::Node;
+
 using markup::kApos;
 using markup::kQuote;
 using markup::kText;

@@ -16,15 +16,17 @@
 namespace qexml3::test {
 namespace {
 
+using markup::Document;
+
 struct Loaded {
     int32_t result;
     std::string printed;
     std::string picture;
 };
 
-Document &DocumentOf(qedk::CRapidTree &tree) { return static_cast<Document &>(*qedk::ToNode(tree.GetDocumentNode())); }
+Document &DocumentOf(qexml3::tree::CRapidTree &tree) { return static_cast<Document &>(*qexml3::tree::ToNode(tree.GetDocumentNode())); }
 
-Loaded Describe(qedk::CRapidTree &tree, int32_t result, std::string printed) {
+Loaded Describe(qexml3::tree::CRapidTree &tree, int32_t result, std::string printed) {
     Picture<char16_t> picture;
     Loaded loaded{result, std::move(printed), picture.Of(&DocumentOf(tree))};
     for (const auto &s : picture.Unterminated())
@@ -33,7 +35,7 @@ Loaded Describe(qedk::CRapidTree &tree, int32_t result, std::string printed) {
 }
 
 Loaded FromString(const std::u16string &text) {
-    auto tree = std::make_unique<qedk::CRapidTree>();
+    auto tree = std::make_unique<qexml3::tree::CRapidTree>();
     StdoutCapture capture;
     const int32_t result = tree->LoadFromString(text.c_str());
     return Describe(*tree, result, capture.stop());
@@ -42,7 +44,7 @@ Loaded FromString(const std::u16string &text) {
 Loaded FromFile(const std::string &bytes) {
     TempDir dir;
     WriteBytes(dir.path() / "doc.xml", bytes);
-    auto tree = std::make_unique<qedk::CRapidTree>();
+    auto tree = std::make_unique<qexml3::tree::CRapidTree>();
     StdoutCapture capture;
     const int32_t result = tree->LoadFromFile(dir.wide("doc.xml").c_str());
     return Describe(*tree, result, capture.stop());
@@ -132,7 +134,7 @@ TEST(LoadedDocument, ExhaustedMemoryLeavesAnEmptyDocument) {
     TempDir dir;
     WriteBytes(dir.path() / "big.xml", Narrow(big));
     for (const bool fromFile : {false, true}) {
-        auto tree = std::make_unique<qedk::CRapidTree>();
+        auto tree = std::make_unique<qexml3::tree::CRapidTree>();
         DocumentOf(*tree).set_allocator(RefuseMemory, nullptr);
         StdoutCapture capture;
         const int32_t result =

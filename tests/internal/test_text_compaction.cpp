@@ -15,6 +15,10 @@
 namespace qexml3::test {
 namespace {
 
+using markup::Attribute;
+using markup::Document;
+using markup::Node;
+
 // Whether every string of the tree lies in [from, to).
 bool StringsWithin(const Node *parent, const char16_t *from, const char16_t *to) {
     const auto inside = [&](const char16_t *p, std::size_t n) { return n == 0 || (p >= from && p + n < to); };

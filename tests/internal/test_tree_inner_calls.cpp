@@ -11,7 +11,7 @@
 
 namespace {
 
-using qedk::CRapidTree;
+using qexml3::tree::CRapidTree;
 using qedk::IXMLTree3;
 using qedk::NodeHandle;
 

@@ -11,6 +11,9 @@
 
 namespace qexml3::test {
 
+using markup::Ch;
+using markup::Node;
+
 // UTF-16 to UTF-8 for readable expectations (no surrogates in these tests).
 inline std::string Narrow(const std::u16string &text) {
     std::string out;

@@ -17,7 +17,7 @@
 #define QEXML_VERSION "0"
 #endif
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -846,4 +846,4 @@ int Run(const std::vector<std::u16string> &arguments) {
     return static_cast<int>(code);
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

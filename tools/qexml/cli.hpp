@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 // Runs the command line (the arguments after the program name) and returns
 // the exit status; output and errors go to the standard streams.
 int Run(const std::vector<std::u16string> &arguments);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -232,4 +232,4 @@ void Document::Save(const std::u16string &target, Output &out) const {
         WriteError(u"qexml: " + (target == u"-" ? file_ : target) + u": " + reading_.edit.note + u"\n");
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

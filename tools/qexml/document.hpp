@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 // The exit status of the tool, one value per kind of failure.
 enum class ExitCode : int {
@@ -113,4 +113,4 @@ qexml3::Ref<qedk::IXMLTreeOptions> Options(qedk::IXMLTree3 &tree);
 // 'text', quoted for a message.
 inline std::u16string Quoted(const std::u16string &text) { return u"'" + text + u"'"; }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -2,7 +2,7 @@
 
 #include "document.hpp"
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 std::vector<PathStep> ParsePath(const std::u16string &path) {
     std::vector<PathStep> steps;
@@ -69,4 +69,4 @@ qedk::NodeHandle WalkPath(qedk::IXMLTree3 &tree, const std::vector<PathStep> &st
     return node;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

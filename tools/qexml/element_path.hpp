@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 struct PathStep {
     std::u16string name;
@@ -26,4 +26,4 @@ std::vector<PathStep> ParsePath(const std::u16string &path);
 // no second root element is made.
 qedk::NodeHandle WalkPath(qedk::IXMLTree3 &tree, const std::vector<PathStep> &steps, bool create);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

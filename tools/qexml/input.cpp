@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -393,4 +393,4 @@ Reading Examine(const std::u16string &file, std::string bytes, const ReadingChoi
     return reading;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 // The three ways in which the module reads and writes a file.
 enum class Encoding { utf8, utf16, ansi };
@@ -57,4 +57,4 @@ struct ReadingChoices {
 // for an encoding that the module does not read.
 Reading Examine(const std::u16string &file, std::string bytes, const ReadingChoices &choices);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

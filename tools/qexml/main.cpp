@@ -6,13 +6,13 @@
 #include <new>
 
 int main(int argc, char **argv) {
-    qexml::tool::PrepareStreams();
+    qexml3::tool::PrepareStreams();
     std::vector<std::u16string> arguments;
     try {
-        arguments = qexml::tool::Arguments(argc, argv);
+        arguments = qexml3::tool::Arguments(argc, argv);
     } catch (const std::bad_alloc &) {
         std::fputs("qexml: out of memory\n", stderr);
         return 1;
     }
-    return qexml::tool::Run(arguments);
+    return qexml3::tool::Run(arguments);
 }

@@ -2,7 +2,7 @@
 
 #include "document.hpp"
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -88,4 +88,4 @@ ParsedArguments ParseArguments(const std::vector<std::u16string> &arguments, con
     return parsed;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 struct OptionSpec {
     char16_t shortName; // 0 when the option has only a long name
@@ -31,4 +31,4 @@ struct ParsedArguments {
 // Throws Failure(usage) for an unknown option or a missing value.
 ParsedArguments ParseArguments(const std::vector<std::u16string> &arguments, const std::vector<OptionSpec> &specs);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool StreamBytes(Output &out, const std::u16string &file) {
     return !reader.failed();
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

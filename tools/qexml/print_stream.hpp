@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 struct PrintStreamEdits {
     bool skipFirstLine = false; // leave out the first line and its line break
@@ -22,4 +22,4 @@ bool StreamAsText(Output &out, const std::u16string &file, Encoding encoding, co
 // a read of it fails.
 bool StreamBytes(Output &out, const std::u16string &file);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

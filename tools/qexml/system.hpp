@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 // Sets up the standard streams for the tool's output (on Windows: binary
 // mode, so that line breaks pass unchanged). Called once, first.
@@ -131,4 +131,4 @@ private:
     int readFd_ = -1;
 };
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

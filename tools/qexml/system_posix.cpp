@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -229,4 +229,4 @@ std::string StdoutCapture::stop() {
     return bytes;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -13,7 +13,7 @@
 #include <shellapi.h>
 #include <winver.h>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -302,4 +302,4 @@ std::string StdoutCapture::stop() {
     return bytes;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

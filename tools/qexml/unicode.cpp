@@ -4,7 +4,7 @@
 
 #include "transcode/transcode.hpp"
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out(text.size(), u'\0'); // each byte gives at most one unit
@@ -54,4 +54,4 @@ std::string NameToBytes(std::u16string_view name) {
     return out;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

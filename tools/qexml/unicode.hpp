@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 // Ill-formed UTF-8 becomes U+FFFD, one per maximal ill-formed subpart.
 std::u16string Utf8ToUtf16(std::string_view text);
@@ -25,4 +25,4 @@ std::u16string NameFromBytes(std::string_view bytes);
 // bytes, any other unpaired surrogate U+FFFD.
 std::string NameToBytes(std::u16string_view name);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace qexml3 {
+namespace qexml3::load {
 
 using platform::CodePage;
 
@@ -91,4 +91,4 @@ std::optional<CodePage> DeclaredCodePageWithin(const char *text, std::size_t ava
     return CodePageOf(detection->first_node());
 }
 
-} // namespace qexml3
+} // namespace qexml3::load

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace qexml3 {
+namespace qexml3::load {
 
 // The rule in full: the whole text is parsed, from its first byte, by the
 // 8-bit parser; a text that does not parse is ANSI.
@@ -30,4 +30,4 @@ platform::CodePage DeclaredCodePage(const char *text, std::size_t length);
 // the text); nothing when they do not.
 std::optional<platform::CodePage> DeclaredCodePageWithin(const char *text, std::size_t available);
 
-} // namespace qexml3
+} // namespace qexml3::load

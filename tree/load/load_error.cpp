@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace qexml3 {
+namespace qexml3::load {
 
 namespace {
 
@@ -176,4 +176,4 @@ LoadError LocateInNarrowText(LoadSource &source, std::size_t start, platform::Co
     return error;
 }
 
-} // namespace qexml3
+} // namespace qexml3::load

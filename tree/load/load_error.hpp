@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qexml3 {
+namespace qexml3::load {
 
 struct LoadError {
     const char *message = nullptr; // a parse message; null when there is none
@@ -49,4 +49,4 @@ LoadError LocateInWideText(LoadSource &source, std::size_t start, std::size_t in
 // `start` of the source.
 LoadError LocateInNarrowText(LoadSource &source, std::size_t start, platform::CodePage codePage, std::size_t index);
 
-} // namespace qexml3
+} // namespace qexml3::load

@@ -7,7 +7,7 @@
 
 #include <rapidxml.hpp>
 
-namespace qexml3 {
+namespace qexml3::markup {
 
 using Ch = char16_t;
 using Node = rapidxml::xml_node<Ch>;
@@ -15,4 +15,4 @@ using Attribute = rapidxml::xml_attribute<Ch>;
 using Document = rapidxml::xml_document<Ch>;
 using rapidxml::node_type;
 
-} // namespace qexml3
+} // namespace qexml3::markup
