@@ -2,7 +2,7 @@
 # its own against an installed qexml3, run it, and run an installed qexml.
 #
 # Variables: SOURCE_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM, C_COMPILER,
-# CXX_COMPILER, TOOLCHAIN (cross builds), C_FLAGS, CXX_FLAGS and LINKER_FLAGS
+# CXX_COMPILER, TOOLCHAIN and MINGW_TRIPLET (cross builds), C_FLAGS, CXX_FLAGS and LINKER_FLAGS
 # (the build's own, so that sanitizer builds meet their runtime), EMULATOR
 # (runs target programs).
 cmake_minimum_required(VERSION 3.25)
@@ -51,7 +51,7 @@ function(qexml3_build_consumer name way)
     list(APPEND options "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
   endif()
   if(TOOLCHAIN)
-    list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+    list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" "-DQEXML3_MINGW_TRIPLET=${MINGW_TRIPLET}")
   else()
     list(APPEND options "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
   endif()
