@@ -49,7 +49,7 @@ if(QEXML3_BUILD_TESTS)
     add_test(NAME windows_reproducible
              COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                      -DWORK_DIR=${PROJECT_BINARY_DIR}/test-reproducible "-DGENERATOR=${CMAKE_GENERATOR}"
-                     -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+                     -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} -DMINGW_TRIPLET=${QEXML3_MINGW_TRIPLET}
                      -DBUILD_TYPE=${CMAKE_BUILD_TYPE} "-DFILES=qexml3.dll;qexml3.dll.debug;qexml3.lib;libqexml3.dll.a"
                      -P ${PROJECT_SOURCE_DIR}/tests/package/check_reproducible.cmake)
     set_tests_properties(windows_reproducible PROPERTIES LABELS package)

@@ -3,7 +3,7 @@
 # copied elsewhere, built there with the build tree's toolchain and build
 # type, and the files compared with the build tree's own.
 #
-# Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM, TOOLCHAIN, BUILD_TYPE, FILES (names in
+# Variables: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM, TOOLCHAIN, MINGW_TRIPLET, BUILD_TYPE, FILES (names in
 # BUILD_DIR/bin).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/consumer.cmake)
@@ -37,7 +37,7 @@ endif()
 if(TOOLCHAIN)
   # The copy's own toolchain file, as a build of that folder would use.
   file(RELATIVE_PATH toolchain "${SOURCE_DIR}" "${TOOLCHAIN}")
-  list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${copy}/${toolchain}")
+  list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${copy}/${toolchain}" "-DQEXML3_MINGW_TRIPLET=${MINGW_TRIPLET}")
 endif()
 qexml3_run("configuring the other build" ${CMAKE_COMMAND} -S "${copy}" -B "${build}" ${options})
 qexml3_run("the other build" ${CMAKE_COMMAND} --build "${build}" --target qexml3 qexml3_import_libraries)
