@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 const std::u16string_view XPathSubset =
     u"location paths from the top (/a/b) or relative to it (a/b) of element names and '*', separated by '/' or "
@@ -376,4 +376,4 @@ Query ParseQuery(const std::u16string &path) {
 
 NewElement ParseNewElement(const std::u16string &text) { return Parser(text).Element(); }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 struct Predicate {
     enum class Kind {
@@ -77,4 +77,4 @@ NewElement ParseNewElement(const std::u16string &text);
 // What the subset holds, for messages and the help.
 extern const std::u16string_view XPathSubset;
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 namespace {
 
@@ -345,4 +345,4 @@ std::u16string Resolved(std::u16string_view text) {
     return resolved;
 }
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

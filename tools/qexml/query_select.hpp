@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qexml::tool {
+namespace qexml3::tool {
 
 // The elements that the query's element steps select, in document order,
 // each once: from the document node, for relative paths too. The module
@@ -43,4 +43,4 @@ std::vector<qedk::NodeHandle> Outermost(qedk::IXMLTree3 &tree, const std::vector
 // predefined entity references replaced, as XPath compares values.
 std::u16string Resolved(std::u16string_view text);
 
-} // namespace qexml::tool
+} // namespace qexml3::tool

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace qexml::tool;
+using namespace qexml3::tool;
 
 std::string Utf8(const std::u16string &text) { return Utf16ToUtf8(text); }
 
