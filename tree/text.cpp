@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qedk {
+namespace qexml3::tree {
 
 namespace {
 
@@ -38,7 +38,7 @@ int32_t PutText(std::u16string_view text, char16_t *buffer, int32_t size, int32_
 // out of memory, leaves an empty buffer and nothing written.
 int32_t CRapidTree::PutUnescaped(const char16_t *stored, bool attribute, char16_t *buffer, int32_t size,
                                  int32_t *written) {
-    const int32_t result = qecom::Guarded(QEXML3_TEXT_FAILED, [&] {
+    const int32_t result = runtime::Guarded(QEXML3_TEXT_FAILED, [&] {
         const std::u16string_view text = stored != nullptr ? std::u16string_view(stored) : std::u16string_view();
         if (ReadsAsItStands(text, attribute))
             return PutText(text, buffer, size, written);
@@ -68,7 +68,7 @@ int32_t QEXML3_CALL CRapidTree::GetAttributeValueUnescaped(NodeHandle node, cons
 }
 
 int32_t QEXML3_CALL CRapidTree::SetNodeTextEscaped(NodeHandle node, const char16_t *text) {
-    return qecom::Guarded(0, [&] {
+    return runtime::Guarded(0, [&] {
         std::u16string escaped;
         if (text == nullptr || !qexml3::markup::EscapeText(text, false, escaped))
             return 0;
@@ -78,7 +78,7 @@ int32_t QEXML3_CALL CRapidTree::SetNodeTextEscaped(NodeHandle node, const char16
 
 // A null value removes the attribute, as SetAttributeValue does.
 int32_t QEXML3_CALL CRapidTree::SetAttributeValueEscaped(NodeHandle node, const char16_t *name, const char16_t *value) {
-    return qecom::Guarded(0, [&] {
+    return runtime::Guarded(0, [&] {
         if (value == nullptr)
             return static_cast<IXMLTree3 *>(this)->SetAttributeValue(node, name, nullptr);
         std::u16string escaped;
@@ -88,4 +88,4 @@ int32_t QEXML3_CALL CRapidTree::SetAttributeValueEscaped(NodeHandle node, const 
     });
 }
 
-} // namespace qedk
+} // namespace qexml3::tree
