@@ -5,6 +5,8 @@
 // and these steps may take turns anywhere.
 #pragma once
 
+#include "transcode/unicode.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,27 +83,10 @@ inline Sequence read_sequence(const unsigned char *in, std::size_t n, std::size_
     const std::size_t start = i;
     const unsigned char lead = in[i];
     // The sequence length and the allowed range of its second byte.
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        cp = lead & 0x0F;
-        if (lead == 0xE0)
-            lo = 0xA0;
-        else if (lead == 0xED)
-            hi = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        cp = lead & 0x07;
-        if (lead == 0xF0)
-            lo = 0x90;
-        else if (lead == 0xF4)
-            hi = 0x8F; // nothing above U+10FFFF
-    }
+    const Utf8Lead rule = Utf8LeadOf(lead);
+    const std::size_t need = static_cast<std::size_t>(rule.continuations);
+    const unsigned char lo = rule.low, hi = rule.high;
+    char32_t cp = Utf8LeadBits(lead, rule.continuations);
     ++i;
     bool ok = need > 0;
     for (std::size_t k = 0; ok && k < need; ++k) {

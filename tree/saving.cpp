@@ -1,6 +1,7 @@
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
+#include "transcode/unicode.hpp"
 #include "tree/markup/serializer.hpp"
 
 #include <climits>
@@ -17,22 +18,9 @@ using runtime::Guarded;
 using qexml3::markup::Node;
 using qexml3::markup::MarkupSink;
 
-// Compares ignoring the case of ASCII letters only; every other unit must
-// match whole, so a unit such as U+0145 never passes for "E".
-bool EqualsIgnoringAsciiCase(const char16_t *text, std::size_t size, std::u16string_view ascii) {
-    if (size != ascii.size())
-        return false;
-    for (std::size_t i = 0; i < size; ++i) {
-        char16_t a = text[i], b = ascii[i];
-        if (a >= u'a' && a <= u'z')
-            a = static_cast<char16_t>(a - (u'a' - u'A'));
-        if (b >= u'a' && b <= u'z')
-            b = static_cast<char16_t>(b - (u'a' - u'A'));
-        if (a != b)
-            return false;
-    }
-    return true;
-}
+// Ignoring the case of ASCII letters only: a unit such as U+0145 never
+// passes for "E".
+using transcode::EqualsIgnoringAsciiCase;
 
 enum class FileEncoding { utf16le, utf8, ansi };
 

@@ -1,6 +1,7 @@
 #include "platform/linux/paths.hpp"
 
 #include "transcode/transcode.hpp"
+#include "transcode/unicode.hpp"
 
 namespace qexml3::platform {
 
@@ -12,8 +13,8 @@ namespace {
 constexpr char16_t EscapedByteFirst = 0xDC80;
 constexpr char16_t EscapedByteLast = 0xDCFF;
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+using transcode::IsHighSurrogate;
+using transcode::IsLowSurrogate;
 
 // Appends the UTF-8 of `length` units that hold no unpaired surrogate.
 void AppendUtf8(const char16_t *units, std::size_t length, std::string &native) {
@@ -34,15 +35,15 @@ bool native_path(const char16_t *path, std::string &native) {
     std::size_t i = 0;
     for (; path[i] != 0; ++i) {
         const char16_t unit = path[i];
-        if (IsHigh(unit)) {
-            if (!IsLow(path[i + 1]))
+        if (IsHighSurrogate(unit)) {
+            if (!IsLowSurrogate(path[i + 1]))
                 return false;
             ++i; // a pair
         } else if (unit >= EscapedByteFirst && unit <= EscapedByteLast) {
             AppendUtf8(path + run, i - run, native);
             native += static_cast<char>(unit - 0xDC00);
             run = i + 1;
-        } else if (IsLow(unit)) {
+        } else if (IsLowSurrogate(unit)) {
             return false;
         }
     }

@@ -8,6 +8,8 @@
 #include "system.hpp"
 #include "unicode.hpp"
 
+#include "transcode/unicode.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -146,11 +148,11 @@ std::u16string WhyNotWritable(std::u16string_view text, std::u16string_view what
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         const std::u16string held = std::u16string(what) + u" holds " + Hex(c);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (transcode::IsHighSurrogate(c) && i + 1 < text.size() && transcode::IsLowSurrogate(text[i + 1])) {
             ++i;
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDFFF)
+        if (transcode::IsSurrogate(c))
             return held + u", half of a surrogate pair without the other half, which XML does not allow";
         if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
             return held + u", a character that XML does not allow";
@@ -312,8 +314,8 @@ std::u16string WhyNotStored(const std::u16string &value, const char16_t *stored,
     if (narrowed || (i < value.size() && i < kept.size() && kept[i] == u'?')) {
         char32_t c = value[i];
         std::size_t length = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+        if (transcode::IsHighSurrogate(c) && i + 1 < value.size() && transcode::IsLowSurrogate(value[i + 1])) {
+            c = transcode::CombineSurrogates(c, value[i + 1]);
             length = 2;
         }
         return Quoted(value.substr(i, length)) + u" (" + Hex(c) + u") is not representable in the file's encoding (" +

@@ -4,6 +4,8 @@
 #include "system.hpp"
 #include "unicode.hpp"
 
+#include "transcode/unicode.hpp"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -17,17 +19,14 @@ constexpr std::size_t HeadSize = 65536;
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
+bool SameIgnoringCase(std::u16string_view text, const char16_t *ascii) {
+    return transcode::EqualsIgnoringAsciiCase(text.data(), text.size(), ascii);
 }
 
 std::u16string Lowered(std::u16string_view text) {
     std::u16string lowered(text);
     for (char16_t &c : lowered)
-        c = Lower(c);
+        c = transcode::AsciiLower(c);
     return lowered;
 }
 

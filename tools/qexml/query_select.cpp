@@ -2,6 +2,8 @@
 
 #include "document.hpp"
 
+#include "transcode/unicode.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -327,7 +329,7 @@ std::u16string Resolved(std::u16string_view text) {
                 number = number && value >= 0;
                 c = c * (hex ? 16 : 10) + static_cast<char32_t>(value < 0 ? 0 : value);
             }
-            if (!number || c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            if (!number || c == 0 || c > 0x10FFFF || transcode::IsSurrogate(c))
                 c = 0;
         }
         if (c == 0) {
@@ -335,8 +337,8 @@ std::u16string Resolved(std::u16string_view text) {
             continue;
         }
         if (c > 0xFFFF) {
-            resolved += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            resolved += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            resolved += transcode::HighSurrogateOf(c);
+            resolved += transcode::LowSurrogateOf(c);
         } else {
             resolved += static_cast<char16_t>(c);
         }

@@ -3,6 +3,7 @@
 #include "unicode.hpp"
 
 #include "transcode/transcode.hpp"
+#include "transcode/unicode.hpp"
 
 namespace qexml3::tool {
 
@@ -44,7 +45,7 @@ std::string NameToBytes(std::u16string_view name) {
             continue;
         // A lone unit U+DC80 to U+DCFF; one right after a high surrogate is
         // the second half of a pair.
-        if (i < name.size() && i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF)
+        if (i < name.size() && i > 0 && transcode::IsHighSurrogate(name[i - 1]))
             continue;
         out += Utf16ToUtf8(name.substr(start, i - start));
         if (i < name.size())

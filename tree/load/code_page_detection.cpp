@@ -1,5 +1,7 @@
 #include "tree/load/code_page_detection.hpp"
 
+#include "transcode/unicode.hpp"
+
 #include "tree/markup/parser.hpp"
 
 #include <algorithm>
@@ -13,17 +15,7 @@ using platform::CodePage;
 
 namespace {
 
-char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringAsciiCase(const char *text, std::size_t size, const char *literal) noexcept {
-    const std::size_t n = std::strlen(literal);
-    if (size != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (AsciiLower(text[i]) != AsciiLower(literal[i]))
-            return false;
-    return true;
-}
+using transcode::EqualsIgnoringAsciiCase;
 
 // The code page that a first node names: its first "encoding" attribute.
 CodePage CodePageOf(const rapidxml::xml_node<char> *first) noexcept {

@@ -1,5 +1,7 @@
 #include "tree/load/load_error.hpp"
 
+#include "transcode/unicode.hpp"
+
 #include <limits>
 
 namespace qexml3::load {
@@ -37,8 +39,8 @@ uint32_t UnitAt(LoadSource &source, uint64_t at) {
     return static_cast<uint32_t>(low < 0 ? 0 : low) | static_cast<uint32_t>(high < 0 ? 0 : high) << 8;
 }
 
-bool IsHighSurrogate(uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+using transcode::IsHighSurrogate;
+using transcode::IsLowSurrogate;
 
 // One character of 8-bit text: its bytes and the UTF-16 units that the
 // conversion makes of it. Ill-formed UTF-8 becomes one unit per maximal
@@ -52,24 +54,11 @@ NarrowCharacter Utf8CharacterAt(LoadSource &source, uint64_t at) {
     const int first = source.At(at);
     if (first < 0x80)
         return {1, 1};
-    int needed = 0, low = 0x80, high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-        needed = 1;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        needed = 2;
-        if (first == 0xE0)
-            low = 0xA0;
-        else if (first == 0xED)
-            high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        needed = 3;
-        if (first == 0xF0)
-            low = 0x90;
-        else if (first == 0xF4)
-            high = 0x8F;
-    } else {
+    const transcode::Utf8Lead rule = transcode::Utf8LeadOf(static_cast<unsigned char>(first));
+    const int needed = rule.continuations;
+    if (needed == 0)
         return {1, 1};
-    }
+    int low = rule.low, high = rule.high;
     std::size_t length = 1;
     for (int i = 0; i < needed; ++i) {
         const int next = source.At(at + length);

@@ -2,6 +2,8 @@
 
 #include "tree/markup/xml_names.hpp"
 
+#include "transcode/unicode.hpp"
+
 namespace qexml3::markup {
 
 namespace {
@@ -14,17 +16,16 @@ constexpr std::size_t kLargestReplacement = std::size_t{1} << 22;
 
 bool IsSpace(char16_t c) noexcept { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+using transcode::IsHighSurrogate;
+using transcode::IsLowSurrogate;
 
 void AppendCodePoint(std::u16string &out, char32_t c) {
     if (c < 0x10000) {
         out.push_back(static_cast<char16_t>(c));
         return;
     }
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    out.push_back(transcode::HighSurrogateOf(c));
+    out.push_back(transcode::LowSurrogateOf(c));
 }
 
 // The character of the character reference in [begin, end) ("&#...;"), or

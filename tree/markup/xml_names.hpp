@@ -3,6 +3,8 @@
 // references with the same rules.
 #pragma once
 
+#include "transcode/unicode.hpp"
+
 #include <cstddef>
 
 namespace qexml3::markup {
@@ -47,7 +49,7 @@ inline bool IsNameUnit(char16_t c) {
 inline std::size_t NameCharAt(const char16_t *text, std::size_t size, bool first) {
     const char16_t c = text[0];
     if (InRange(c, 0xD800, 0xDB7F))
-        return size >= 2 && InRange(text[1], 0xDC00, 0xDFFF) ? 2 : 0;
+        return size >= 2 && transcode::IsLowSurrogate(text[1]) ? 2 : 0;
     return (first ? IsNameStartUnit(c) : IsNameUnit(c)) ? 1 : 0;
 }
 
