@@ -18,8 +18,12 @@ constexpr char32_t CombineSurrogates(char32_t high, char32_t low) noexcept {
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 // The two units of a character above U+FFFF.
-constexpr char16_t HighSurrogateOf(char32_t c) noexcept { return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)); }
-constexpr char16_t LowSurrogateOf(char32_t c) noexcept { return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)); }
+constexpr char16_t HighSurrogateOf(char32_t c) noexcept {
+    return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+}
+constexpr char16_t LowSurrogateOf(char32_t c) noexcept {
+    return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
 
 // ---- UTF-8 ----------------------------------------------------------------------
 

@@ -7,11 +7,11 @@ namespace qexml3::tree {
 
 namespace {
 
-using runtime::Guarded;
 using qexml3::markup::Attribute;
-using qexml3::tree::Measure;
 using qexml3::markup::Node;
+using qexml3::tree::Measure;
 using qexml3::tree::PoolCopy;
+using runtime::Guarded;
 
 bool IsElement(const Node *node) { return node->type() == rapidxml::node_element; }
 

@@ -5,11 +5,11 @@ namespace qexml3::tree {
 
 namespace {
 
-using runtime::Guarded;
 using qexml3::markup::Attribute;
 using qexml3::markup::Document;
 using qexml3::markup::Node;
 using qexml3::tree::PoolCopy;
+using runtime::Guarded;
 
 Node *NewElement(Document &document, const char16_t *name) {
     const std::size_t length = qexml3::tree::Measure(name);

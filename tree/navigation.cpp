@@ -4,8 +4,8 @@ namespace qexml3::tree {
 
 namespace {
 
-using runtime::Guarded;
 using qexml3::markup::Node;
+using runtime::Guarded;
 
 // Navigation returns and counts elements and the document kind: a copy of a
 // whole document appended below an element behaves like an element.

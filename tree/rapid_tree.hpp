@@ -175,7 +175,9 @@ private:
 };
 
 // Handles are the addresses of nodes.
-inline qexml3::markup::Node *ToNode(NodeHandle handle) noexcept { return reinterpret_cast<qexml3::markup::Node *>(handle); }
+inline qexml3::markup::Node *ToNode(NodeHandle handle) noexcept {
+    return reinterpret_cast<qexml3::markup::Node *>(handle);
+}
 inline NodeHandle ToHandle(qexml3::markup::Node *node) noexcept { return reinterpret_cast<NodeHandle>(node); }
 
 } // namespace qexml3::tree

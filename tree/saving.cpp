@@ -14,9 +14,9 @@ namespace qexml3::tree {
 
 namespace {
 
-using runtime::Guarded;
-using qexml3::markup::Node;
 using qexml3::markup::MarkupSink;
+using qexml3::markup::Node;
+using runtime::Guarded;
 
 // Ignoring the case of ASCII letters only: a unit such as U+0145 never
 // passes for "E".

@@ -25,7 +25,6 @@
 namespace qexml3::test {
 namespace {
 
-
 using load::DeclaredCodePage;
 using load::DetectCodePage;
 using platform::CodePage;

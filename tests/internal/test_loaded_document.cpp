@@ -24,7 +24,9 @@ struct Loaded {
     std::string picture;
 };
 
-Document &DocumentOf(qexml3::tree::CRapidTree &tree) { return static_cast<Document &>(*qexml3::tree::ToNode(tree.GetDocumentNode())); }
+Document &DocumentOf(qexml3::tree::CRapidTree &tree) {
+    return static_cast<Document &>(*qexml3::tree::ToNode(tree.GetDocumentNode()));
+}
 
 Loaded Describe(qexml3::tree::CRapidTree &tree, int32_t result, std::string printed) {
     Picture<char16_t> picture;

@@ -11,9 +11,9 @@
 
 namespace {
 
-using qexml3::tree::CRapidTree;
 using qedk::IXMLTree3;
 using qedk::NodeHandle;
+using qexml3::tree::CRapidTree;
 
 class Probe : public CRapidTree {
 public:

@@ -69,9 +69,15 @@ TEST(Unicode, AsciiCaseOnly) {
         bool equal;
     };
     const Case cases[] = {
-        {u"encoding", u"encoding", true}, {u"ENCODING", u"encoding", true}, {u"utf-8", u"UTF-8", true},
-        {u"UTF-8 ", u"UTF-8", false},     {u"UTF-", u"UTF-8", false},       {u"UTF8", u"UTF-8", false},
-        {u"\u0145", u"E", false},        {u"\u0165", u"E", false},         {u"", u"", true},
+        {u"encoding", u"encoding", true},
+        {u"ENCODING", u"encoding", true},
+        {u"utf-8", u"UTF-8", true},
+        {u"UTF-8 ", u"UTF-8", false},
+        {u"UTF-", u"UTF-8", false},
+        {u"UTF8", u"UTF-8", false},
+        {u"\u0145", u"E", false},
+        {u"\u0165", u"E", false},
+        {u"", u"", true},
         {std::u16string(u"UTF-8\0", 6), u"UTF-8", false},
     };
     for (const Case &c : cases)

@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
             Digest saveDigest;
             const std::string savedBytes = Bytes(scratch);
             saveDigest.Add(savedBytes.data(), savedBytes.size());
-            line += " s" + std::to_string(saved) + ":" + std::to_string(savedBytes.size()) + ":" + Hex(saveDigest.value);
+            line +=
+                " s" + std::to_string(saved) + ":" + std::to_string(savedBytes.size()) + ":" + Hex(saveDigest.value);
             line += " S " + Outcome(*tree.get(), *options.get(), tree->LoadFromString(asString.c_str()));
             std::fflush(stdout);
             std::printf("%s\n", line.c_str());
