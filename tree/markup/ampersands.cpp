@@ -1,5 +1,7 @@
 #include "tree/markup/ampersands.hpp"
 
+#include "tree/markup/unit_search.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -9,17 +11,7 @@ namespace {
 
 // The position of the first "&" unit in [i, count), or count.
 std::size_t FindAmpersand(const char16_t *in, std::size_t i, std::size_t count) noexcept {
-    constexpr uint64_t ampersands = 0x0026002600260026u, ones = 0x0001000100010001u, highs = 0x8000800080008000u;
-    for (; i + 4 <= count; i += 4) {
-        uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        const uint64_t x = word ^ ampersands; // a zero unit where the text has "&"
-        if ((x - ones) & ~x & highs)
-            break;
-    }
-    while (i < count && in[i] != u'&')
-        ++i;
-    return i;
+    return static_cast<std::size_t>(FindUnit(in + i, in + count, u'&') - in);
 }
 
 } // namespace

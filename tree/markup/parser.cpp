@@ -2,6 +2,7 @@
 
 #include "tree/markup/char_classes.hpp"
 #include "tree/markup/name_set.hpp"
+#include "tree/markup/unit_search.hpp"
 #include "tree/markup/xml_names.hpp"
 
 #include <algorithm>
@@ -211,23 +212,6 @@ private:
             if (*q == '&')
                 CheckReferenceAt(q, to);
         }
-    }
-
-    // The first unit `unit` in [from, to), or `to`; four units a step.
-    static Ch *FindUnit(Ch *from, Ch *to, char16_t unit) noexcept {
-        if constexpr (sizeof(Ch) == 2) {
-            const uint64_t units = 0x0001000100010001u * unit, ones = 0x0001000100010001u, highs = 0x8000800080008000u;
-            for (; to - from >= 4; from += 4) {
-                uint64_t word;
-                std::memcpy(&word, from, sizeof word);
-                const uint64_t x = word ^ units; // a zero unit where the text has `unit`
-                if ((x - ones) & ~x & highs)
-                    break;
-            }
-        }
-        while (from != to && *from != static_cast<Ch>(unit))
-            ++from;
-        return from;
     }
 
     static bool IsName(const Ch *name, std::size_t size) noexcept {
