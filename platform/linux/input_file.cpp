@@ -1,3 +1,4 @@
+#include "platform/common/input_reads.hpp"
 #include "platform/linux/paths.hpp"
 #include "platform/platform.hpp"
 
@@ -53,21 +54,13 @@ bool InputFile::size(uint64_t &bytes) noexcept {
     return true;
 }
 
-bool InputFile::read_all(void *buffer, std::size_t bytes) noexcept { return read_at(0, buffer, bytes); }
-
-bool InputFile::read_at(uint64_t offset, void *buffer, std::size_t bytes) noexcept {
-    auto *out = static_cast<char *>(buffer);
-    std::size_t done = 0;
-    while (done < bytes) {
-        const std::size_t chunk = bytes - done < (std::size_t{1} << 30) ? bytes - done : (std::size_t{1} << 30);
-        const ssize_t got = ::pread(static_cast<int>(handle_), out + done, chunk, static_cast<off_t>(offset + done));
+int64_t ReadSomeAt(intptr_t handle, uint64_t offset, void *buffer, std::size_t bytes) noexcept {
+    for (;;) {
+        const ssize_t got = ::pread(static_cast<int>(handle), buffer, bytes, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
+        return got < 0 ? -1 : static_cast<int64_t>(got);
     }
-    return true;
 }
 
 } // namespace qexml3::platform

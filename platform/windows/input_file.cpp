@@ -1,3 +1,4 @@
+#include "platform/common/input_reads.hpp"
 #include "platform/platform.hpp"
 
 #include <windows.h>
@@ -35,22 +36,14 @@ bool InputFile::size(uint64_t &bytes) noexcept {
     return true;
 }
 
-bool InputFile::read_all(void *buffer, std::size_t bytes) noexcept { return read_at(0, buffer, bytes); }
-
-bool InputFile::read_at(uint64_t offset, void *buffer, std::size_t bytes) noexcept {
-    auto *out = static_cast<char *>(buffer);
-    std::size_t done = 0;
-    while (done < bytes) {
-        const DWORD chunk = static_cast<DWORD>(bytes - done < (1u << 30) ? bytes - done : (1u << 30));
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        DWORD got = 0;
-        if (!ReadFile(as_handle(handle_), out + done, chunk, &got, &at) || got == 0)
-            return false;
-        done += got;
-    }
-    return true;
+int64_t ReadSomeAt(intptr_t handle, uint64_t offset, void *buffer, std::size_t bytes) noexcept {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(as_handle(handle), buffer, static_cast<DWORD>(bytes), &got, &at))
+        return -1;
+    return got;
 }
 
 } // namespace qexml3::platform
