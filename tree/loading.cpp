@@ -409,16 +409,13 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
         return std::nullopt;
     }
     qexml3::load::LoadSource source(file, n);
-    KeepParseError(stop->message, source, encoding->lt, false, encoding->codePage, stop->index, false);
+    KeepLoadError(stop->message,
+                  qexml3::load::LocateInText({source, encoding->lt, false, encoding->codePage, false}, stop->index));
     return 0;
 }
 
-void CRapidTree::KeepParseError(const char *message, qexml3::load::LoadSource &source, std::size_t start, bool wide,
-                                CodePage codePage, std::size_t index, bool fromString) {
-    lastLoadError = wide ? qexml3::load::LocateInWideText(source, start, index)
-                         : qexml3::load::LocateInNarrowText(source, start, codePage, index);
-    if (fromString)
-        lastLoadError.offset /= 2;
+void CRapidTree::KeepLoadError(const char *message, const qexml3::load::LoadError &at) {
+    lastLoadError = at;
     lastLoadError.message = message;
     if ((readOptions & QEXML3_QUIET) == 0)
         qexml3::platform::write_stdout(message);
@@ -438,8 +435,9 @@ int32_t CRapidTree::LoadBuffer(const LoadInput &input) {
             TextBeforeFirstTag(static_cast<const unsigned char *>(input.bytes), encoding->lt, encoding->wide);
         if (text != encoding->lt) {
             qexml3::load::LoadSource source(input.bytes, input.length - 2);
-            KeepParseError(qexml3::markup::kTextOutsideRoot, source, text, encoding->wide, encoding->codePage, 0,
-                           input.file == nullptr);
+            KeepLoadError(qexml3::markup::kTextOutsideRoot,
+                          qexml3::load::LocateInText(
+                              {source, text, encoding->wide, encoding->codePage, input.file == nullptr}, 0));
             return 0;
         }
     }
@@ -465,10 +463,12 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     // host's string is as it was.
     if (input.image != nullptr && input.file != nullptr) {
         qexml3::load::LoadSource source(*input.file, input.length - 2);
-        KeepParseError(stop->message, source, lt, true, CodePage::ansi, stop->index, false);
+        KeepLoadError(stop->message,
+                      qexml3::load::LocateInText({source, lt, true, CodePage::ansi, false}, stop->index));
     } else {
         qexml3::load::LoadSource source(input.bytes, input.length - 2);
-        KeepParseError(stop->message, source, lt, true, CodePage::ansi, stop->index, input.file == nullptr);
+        KeepLoadError(stop->message, qexml3::load::LocateInText(
+                                         {source, lt, true, CodePage::ansi, input.file == nullptr}, stop->index));
     }
     return 0;
 }
@@ -496,7 +496,8 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
         // detection decides, as it would have from the start.
         if (codePage == CodePage::ansi || qexml3::load::DetectCodePage(all, input.length) != CodePage::ansi) {
             qexml3::load::LoadSource source(input.bytes, input.length - 2);
-            KeepParseError(stop->message, source, lt, false, codePage, stop->index, input.file == nullptr);
+            KeepLoadError(stop->message, qexml3::load::LocateInText(
+                                             {source, lt, false, codePage, input.file == nullptr}, stop->index));
             return 0;
         }
         codePage = CodePage::ansi;

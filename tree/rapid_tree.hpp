@@ -151,11 +151,9 @@ private:
     uint32_t PrintFlags() const noexcept;
     // What the read options ask of a parse.
     qexml3::markup::ParseOptions ReadParseOptions() const noexcept;
-    // Keeps the message and position of a parse error found `index` units
-    // into the text parsed from byte `start` of `source`, and prints the
-    // message unless the options say not to. `wide` tells the 16-bit road.
-    void KeepParseError(const char *message, qexml3::load::LoadSource &source, std::size_t start, bool wide,
-                        qexml3::platform::CodePage codePage, std::size_t index, bool fromString);
+    // The one place that records a failed load's message and position, and
+    // prints the message unless the options say not to.
+    void KeepLoadError(const char *message, const qexml3::load::LoadError &at);
 
     qexml3::markup::Document document;
     // The text that the last load parsed in place: the loaded names and

@@ -165,4 +165,12 @@ LoadError LocateInNarrowText(LoadSource &source, std::size_t start, platform::Co
     return error;
 }
 
+LoadError LocateInText(const TextOrigin &origin, std::size_t index) {
+    LoadError error = origin.wide ? LocateInWideText(origin.source, origin.start, index)
+                                  : LocateInNarrowText(origin.source, origin.start, origin.codePage, index);
+    if (origin.fromString)
+        error.offset /= 2;
+    return error;
+}
+
 } // namespace qexml3::load

@@ -49,4 +49,18 @@ LoadError LocateInWideText(LoadSource &source, std::size_t start, std::size_t in
 // `start` of the source.
 LoadError LocateInNarrowText(LoadSource &source, std::size_t start, platform::CodePage codePage, std::size_t index);
 
+// Where a parsed text came from: the bytes of the source from byte `start`,
+// read on the 16-bit road (`wide`) or converted with `codePage`; a host's
+// string counts its offsets in units, a file in bytes.
+struct TextOrigin {
+    LoadSource &source;
+    std::size_t start;
+    bool wide;
+    platform::CodePage codePage;
+    bool fromString;
+};
+
+// The position of unit `index` of that text, on its road and in its offsets.
+LoadError LocateInText(const TextOrigin &origin, std::size_t index);
+
 } // namespace qexml3::load
