@@ -267,12 +267,11 @@ typedef struct qexml3_TreeTextVtbl {
     uint32_t(QEXML3_CALL *Release)(qexml3_TreeText *This);
     /* The text GetNodeText gives, references replaced; the size protocol of
      * GetXmlText, or QEXML3_TEXT_UNDECODABLE. */
-    int32_t(QEXML3_CALL *GetNodeTextUnescaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
-                                               qexml3_char16 *buffer, int32_t size, int32_t *written);
+    int32_t(QEXML3_CALL *GetNodeTextUnescaped)(qexml3_TreeText *This, qexml3_NodeHandle node, qexml3_char16 *buffer,
+                                               int32_t size, int32_t *written);
     /* 1 when stored so that GetNodeTextUnescaped, also after a save and a
      * reload, gives `text`; 0 and nothing changed otherwise. */
-    int32_t(QEXML3_CALL *SetNodeTextEscaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
-                                             const qexml3_char16 *text);
+    int32_t(QEXML3_CALL *SetNodeTextEscaped)(qexml3_TreeText *This, qexml3_NodeHandle node, const qexml3_char16 *text);
     int32_t(QEXML3_CALL *GetAttributeValueUnescaped)(qexml3_TreeText *This, qexml3_NodeHandle node,
                                                      const qexml3_char16 *name, qexml3_char16 *buffer, int32_t size,
                                                      int32_t *written); /* 5 */
@@ -436,7 +435,7 @@ struct IXMLTreeText : IUnknown {
     virtual int32_t QEXML3_CALL SetAttributeValueEscaped(NodeHandle node, const char16_t *name,
                                                          const char16_t *value) = 0; // 6
 
-  protected:
+protected:
     ~IXMLTreeText() = default;
 };
 

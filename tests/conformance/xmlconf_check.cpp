@@ -133,8 +133,9 @@ int main(int argc, char **argv) {
             continue;
         }
         const auto found = known.find(c.id);
-        std::string what = didLoad ? "loaded" : "refused (" + Narrow(message) + " at " + std::to_string(line) + ":" +
-                                                    std::to_string(column) + ")";
+        std::string what = didLoad ? "loaded"
+                                   : "refused (" + Narrow(message) + " at " + std::to_string(line) + ":" +
+                                         std::to_string(column) + ")";
         if (found != known.end()) {
             std::printf("known  %s %s %s: %s\n", c.id.c_str(), c.type.c_str(), what.c_str(), found->second.c_str());
         } else {

@@ -23,12 +23,12 @@ static export_fn find(void *module, const char *name) {
 }
 #endif
 
-#define CHECK(cond)                                                                                                \
-    do {                                                                                                           \
-        if (!(cond)) {                                                                                             \
-            fprintf(stderr, "c_host: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                       \
-            return 1;                                                                                              \
-        }                                                                                                          \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            fprintf(stderr, "c_host: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                           \
+            return 1;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 int main(void) {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#define CHECK(cond)                                                                                                \
-    do {                                                                                                           \
-        if (!(cond)) {                                                                                             \
-            std::fprintf(stderr, "cpp_host: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                \
-            return 1;                                                                                              \
-        }                                                                                                          \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "cpp_host: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+            return 1;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 int main() {

@@ -34,7 +34,8 @@ inline std::string Narrow(const std::u16string &text) {
 
 inline std::u16string Widen(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-template <class Ch> std::string Text(const Ch *p, std::size_t n) {
+template <class Ch>
+std::string Text(const Ch *p, std::size_t n) {
     if constexpr (sizeof(Ch) == 1)
         return std::string(p, n);
     else
@@ -45,8 +46,9 @@ template <class Ch> std::string Text(const Ch *p, std::size_t n) {
 // is followed by the zero unit that the parser writes:
 //   element    name[attr='v' ...]{value}(children)
 //   data       "text"      CDATA  ![text]      declaration  ?[attrs]
-template <class Ch> class Picture {
-  public:
+template <class Ch>
+class Picture {
+public:
     std::string Of(const rapidxml::xml_node<Ch> *parent) {
         std::string out;
         for (auto *n = parent->first_node(); n; n = n->next_sibling()) {
@@ -58,7 +60,7 @@ template <class Ch> class Picture {
     }
     const std::vector<std::string> &Unterminated() const { return unterminated_; }
 
-  private:
+private:
     std::string Str(const Ch *p, std::size_t n) {
         std::string s = Text(p, n);
         if (p[n] != 0)
