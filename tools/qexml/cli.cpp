@@ -386,6 +386,11 @@ ExitCode RunSet(const Context &context) {
         unwritable = WhyNotWritable(*attribute, u"the attribute name", false);
     if (unwritable.empty() && create)
         unwritable = WhyNotWritable(path, u"PATH", false);
+    // The attributes that --create makes, [@a='v'], as attribute values.
+    for (const QueryStep &step : query.steps)
+        for (const Predicate &predicate : step.predicates)
+            if (unwritable.empty() && create && predicate.kind == Predicate::Kind::attributeIs)
+                unwritable = WhyNotWritable(predicate.value, u"the value of @" + predicate.attribute, true);
     if (!unwritable.empty())
         throw Failure{ExitCode::save, target + u": not saved: " + unwritable};
     for (qedk::NodeHandle node : nodes) {

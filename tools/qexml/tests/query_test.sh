@@ -172,6 +172,8 @@ expect_lines 4 '' "makes \\[n\\] only as the next element" set --create list.xml
 expect_lines 4 '' "makes no element for a step after '//'" set --create list.xml '//nothing' x
 expect_lines 4 '' "makes no second one" set --create list.xml '/other/e' x
 expect_lines 4 '' "takes no other predicate" set --create list.xml "/list/f[g='h']" x
+expect_lines 5 '' "the value of @a holds U\\+0009, which a load of an attribute value reads back as a space" \
+    set --create list.xml "/list/f[@a='x$(printf '\t')y']" x
 # The new element is checked in the saved file, as set checks its value.
 expect_lines 5 '' "not saved: the text holds U\\+0001" add list.xml /list e $'\x01'
 expect_lines 2 '' "root element has no place beside it" insert --after list.xml /list e
