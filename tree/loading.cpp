@@ -107,6 +107,15 @@ std::size_t TextBeforeFirstTag(const unsigned char *bytes, std::size_t lt, bool 
     return lt;
 }
 
+// Whether anything but a byte-order mark comes before the first "<", at
+// byte `lt`: then no XML declaration can begin the text.
+bool TextBeforeTag(const void *text, std::size_t lt, bool wide) noexcept {
+    const auto *bytes = static_cast<const unsigned char *>(text);
+    if (wide)
+        return lt != 0 && !(lt == 2 && bytes[0] == 0xFF && bytes[1] == 0xFE);
+    return lt != 0 && !(lt == 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF);
+}
+
 // The position of the first "<" of a UTF-16 text that starts, after an
 // optional FF FE, with whitespace units; null for any other text.
 const char16_t *AfterLeadingSpaceUnits(const char16_t *text) noexcept {
@@ -391,6 +400,8 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
     const std::optional<Encoding> encoding = ChoosePiecesEncoding(piece, (readOptions & QEXML3_STRICT) != 0);
     if (!encoding)
         return std::nullopt;
+    qexml3::markup::ParseOptions options = ReadParseOptions();
+    options.afterText = TextBeforeTag(piece, encoding->lt, false);
     const PiecesText pieces = DecodeInPieces(file, n, piece, *encoding, loadedText);
     if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
@@ -400,8 +411,7 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
     loadedText.shrink(pieces.decoded.units); // multi-byte characters left room unused
     KeepDoctype(pieces.decoded.text);
 
-    const std::optional<ParseStop> stop =
-        ParseText(document, pieces.decoded, loadedNodes, loadedText, ReadParseOptions());
+    const std::optional<ParseStop> stop = ParseText(document, pieces.decoded, loadedNodes, loadedText, options);
     if (!stop)
         return 1;
     if (encoding->codePage == CodePage::utf8) {
@@ -451,6 +461,7 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     const DecodedText decoded = DecodeWide(input, lt, loadedText, strict ? &madeAmpersands : nullptr);
     KeepDoctype(decoded.text);
     qexml3::markup::ParseOptions options = ReadParseOptions();
+    options.afterText = TextBeforeTag(input.bytes, lt, true);
     if (strict) {
         options.madeAmpersands = madeAmpersands.data();
         options.madeAmpersandCount = madeAmpersands.size();
@@ -486,8 +497,9 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
         if (!decoded)
             return 0;
         KeepDoctype(decoded->text);
-        const std::optional<ParseStop> stop =
-            ParseText(document, *decoded, loadedNodes, loadedText, ReadParseOptions());
+        qexml3::markup::ParseOptions options = ReadParseOptions();
+        options.afterText = TextBeforeTag(all, lt, false);
+        const std::optional<ParseStop> stop = ParseText(document, *decoded, loadedNodes, loadedText, options);
         if (!stop) {
             loadedText.shrink(decoded->units);
             return 1;

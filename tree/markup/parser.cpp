@@ -1,13 +1,19 @@
 #include "tree/markup/parser.hpp"
 
 #include "tree/markup/char_classes.hpp"
+#include "tree/markup/doctype_scan.hpp"
 #include "tree/markup/name_set.hpp"
+#include "tree/markup/strict_doctype.hpp"
+#include "tree/markup/text_references.hpp"
 #include "tree/markup/unit_search.hpp"
+#include "tree/markup/xml_chars.hpp"
 #include "tree/markup/xml_names.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -33,6 +39,19 @@ constexpr const char *kBadReference = "invalid reference";
 constexpr const char *kBadElementName = "invalid element name";
 constexpr const char *kBadAttributeName = "invalid attribute name";
 constexpr const char *kBadCharacter = "character not allowed in XML";
+constexpr const char *kMisplacedDeclaration = "XML declaration not at the start of the document";
+constexpr const char *kBadDeclaration = "invalid XML declaration";
+constexpr const char *kBadPi = "invalid processing instruction";
+constexpr const char *kReservedTarget = "reserved processing-instruction target";
+constexpr const char *kBadComment = "-- in comment";
+constexpr const char *kMisplacedDoctype = "DOCTYPE declaration not before the root element";
+constexpr const char *kCdataOutsideRoot = "CDATA section outside the root element";
+constexpr const char *kNoSpaceBetweenAttributes = "no whitespace between attributes";
+constexpr const char *kCdataEndInText = "]]> in text";
+constexpr const char *kEntityDepth = "entities nested too deep";
+
+// Entity replacement texts checked inside one another at most this deep.
+constexpr unsigned kEntityNesting = 64;
 
 // One forward pass over the text, in place. Elements that are still open
 // wait on an explicit stack rather than on the call stack, so the depth of a
@@ -54,12 +73,23 @@ public:
     // With an arena the parse also compacts: see ParseLargeDocument.
     Parser(Document &document, Ch *text, bool firstOnly = false, NodeArena *arena = nullptr,
            const ParseOptions &options = {}) noexcept
-        : document_(document), p_(text), firstOnly_(firstOnly), arena_(arena), kept_(text), options_(options) {}
+        : document_(document), p_(text), start_(text), firstOnly_(firstOnly), arena_(arena), kept_(text),
+          options_(options) {}
 
     // The end of the strings kept at the front of the text.
     const Ch *KeptEnd() const noexcept { return kept_; }
 
     void ParseDocument() {
+        if constexpr (WithOptions) {
+            if (Strict()) {
+                ParseStrictly();
+                return;
+            }
+        }
+        ParseTop();
+    }
+
+    void ParseTop() {
         document_.remove_all_nodes();
         document_.remove_all_attributes();
         if (Unit(p_[0]) == 0xEF && Unit(p_[1]) == 0xBB && Unit(p_[2]) == 0xBF)
@@ -68,8 +98,6 @@ public:
         for (;;) {
             SkipSpace();
             if (*p_ == 0) {
-                if (BeforeEnd())
-                    Fail(kBadCharacter);
                 if (Strict() && !root)
                     Fail(kNoRoot);
                 return;
@@ -80,7 +108,10 @@ public:
                 if (root)
                     Fail(kSecondRoot);
                 root = true;
+                rootSeen_ = true;
             }
+            if (Strict() && At("<![CDATA["))
+                Fail(kCdataOutsideRoot);
             ++p_;
             if (Node *node = ParseNode()) {
                 document_.append_node(node);
@@ -91,6 +122,36 @@ public:
     }
 
 private:
+    // A strict parse: the characters are looked at first, and the first one
+    // that XML does not allow is the error unless the parse fails before it.
+    // The entities that a DOCTYPE declares are those of the text's own
+    // declaration, or an enclosing parse's for a replacement text.
+    void ParseStrictly() {
+        if constexpr (WithOptions) {
+            std::unique_ptr<DoctypeFacts> own;
+            facts_ = options_.facts;
+            if (facts_ == nullptr) {
+                own = std::make_unique<DoctypeFacts>();
+                facts_ = own.get();
+            }
+            const Ch *end = options_.end;
+            if (end == nullptr)
+                for (end = p_; *end != 0;)
+                    ++end;
+            Ch *const illegal = const_cast<Ch *>(FindIllegalCharacter(p_, end));
+            try {
+                ParseTop();
+            } catch (const rapidxml::parse_error &error) {
+                if (illegal == end || error.where<Ch>() < illegal)
+                    throw;
+            }
+            if (illegal != end) {
+                p_ = illegal;
+                Fail(kBadCharacter);
+            }
+        }
+    }
+
     // Nodes and attributes come from the document's pool, and once a
     // document has proved large, from the arena when there is one (only for
     // 16-bit text): a text with few nodes never takes an arena block.
@@ -176,33 +237,92 @@ private:
         return false;
     }
     bool Strict() const noexcept { return Keeps(QEXML3_STRICT); }
-    // Strict loads: whether the cursor lies before the end of the text.
-    bool BeforeEnd() const noexcept {
-        if constexpr (WithOptions)
-            return Strict() && p_ < options_.end;
-        return false;
-    }
 
-    // Strict loads: every "&" of the units [from, to) must begin a
-    // reference, unless the ampersand pre-pass made it of "&amp;".
-    void CheckReferences(Ch *from, Ch *to) {
+    // Strict loads: a run of text [from, to) holds no "]]>", and every "&"
+    // in it begins a reference (unless the ampersand pre-pass made it of
+    // "&amp;") that the document may make there.
+    void CheckText(Ch *from, Ch *to) {
         if constexpr (WithOptions) {
             for (Ch *q = from; (q = FindUnit(q, to, u'&')) != to; ++q)
-                CheckReferenceAt(q, to);
+                CheckReferenceAt(q, to, false);
+            for (Ch *q = from; (q = FindUnit(q, to, u'>')) != to; ++q)
+                if (q - from >= 2 && q[-1] == ']' && q[-2] == ']') {
+                    p_ = q - 2;
+                    Fail(kCdataEndInText);
+                }
         }
     }
-    // Strict loads: the "&" at `q`, in a run that ends at `to`.
-    void CheckReferenceAt(Ch *q, Ch *to) {
+    // Strict loads: the "&" at `q`, in a run that ends at `to`, in text or
+    // in an attribute value.
+    void CheckReferenceAt(Ch *q, Ch *to, bool inValue) {
         if constexpr (WithOptions) {
-            if (BeginsReference(q, static_cast<std::size_t>(to - q)) || MadeOfAmp(q))
+            if (MadeOfAmp(q))
                 return;
             p_ = q;
-            Fail(kBadReference);
+            std::size_t size = 0;
+            while (q + size != to && q[size] != ';' && size < 64)
+                ++size;
+            if (!BeginsReference(q, static_cast<std::size_t>(to - q)))
+                Fail(kBadReference);
+            if (q[1] == '#') {
+                if (CharacterReference({q, size + 1}) == 0)
+                    Fail(kBadCharReference);
+                return;
+            }
+            const std::u16string_view name(q + 1, size - 1);
+            if (inValue)
+                CheckAttributeEntity(name, *facts_, q);
+            else
+                CheckContentEntity(name);
         }
     }
 
-    // Strict loads: an attribute value [from, to) holds no "<" and no "&"
-    // that begins no reference. Values are short: one look at each unit.
+    // Strict loads: a reference in content, at the cursor, to the general
+    // entity `name`. It must be declared where the document must declare
+    // it, parsed, and an internal one's replacement text must be content
+    // of its own, balanced, whose references hold too: it is parsed once,
+    // in an element of its own, by a parse that shares these declarations.
+    void CheckContentEntity(std::u16string_view name) {
+        if constexpr (WithOptions) {
+            if (name == u"lt" || name == u"gt" || name == u"amp" || name == u"apos" || name == u"quot")
+                return;
+            const auto found = facts_->general.find(std::u16string(name));
+            if (found == facts_->general.end()) {
+                if (facts_->MustDeclare())
+                    Fail(kUndeclaredEntity);
+                return;
+            }
+            DeclaredEntity &entity = found->second;
+            if (entity.unparsed)
+                Fail(kUnparsedEntity);
+            if (entity.external || entity.contentState == 2)
+                return;
+            if (entity.contentState == 1)
+                Fail(kRecursiveEntity);
+            if (facts_->nesting == kEntityNesting)
+                Fail(kEntityDepth);
+            entity.contentState = 1;
+            std::u16string text = u"<x>" + entity.replacement + u"</x>";
+            ParseOptions inner;
+            inner.flags = QEXML3_STRICT;
+            inner.facts = facts_;
+            inner.end = text.data() + text.size();
+            auto scratch = std::make_unique<Document>();
+            ++facts_->nesting;
+            try {
+                Parser<char16_t, true>(*scratch, text.data(), false, nullptr, inner).ParseDocument();
+            } catch (const rapidxml::parse_error &error) {
+                --facts_->nesting;
+                Fail(error.what()); // at the reference
+            }
+            --facts_->nesting;
+            entity.contentState = 2;
+        }
+    }
+
+    // Strict loads: an attribute value [from, to) holds no "<", and every
+    // "&" in it begins a reference that an attribute value may hold. Values
+    // are short: one look at each unit.
     void CheckValue(Ch *from, Ch *to) {
         for (Ch *q = from; q != to; ++q) {
             if (*q == '<') {
@@ -210,7 +330,7 @@ private:
                 Fail(kLtInValue);
             }
             if (*q == '&')
-                CheckReferenceAt(q, to);
+                CheckReferenceAt(q, to, true);
         }
     }
 
@@ -220,23 +340,15 @@ private:
         return true;
     }
     bool MadeOfAmp(const Ch *q) const noexcept {
-        if (options_.base == nullptr || q < options_.base)
-            return false;
-        const auto index = static_cast<std::size_t>(q - options_.base);
-        return std::binary_search(options_.madeAmpersands, options_.madeAmpersands + options_.madeAmpersandCount,
-                                  index);
+        if constexpr (WithOptions)
+            return markup::MadeOfAmp(options_, q);
+        return false;
     }
 
     // The value of a unit as an unsigned number (8-bit units are bytes).
     static unsigned Unit(Ch c) noexcept { return static_cast<std::make_unsigned_t<Ch>>(c); }
 
-    // A strict load that stops at a zero unit before the end of the text
-    // has met a NUL character, which XML does not allow.
-    [[noreturn]] void Fail(const char *message) const {
-        if (*p_ == 0 && BeforeEnd())
-            message = kBadCharacter;
-        throw rapidxml::parse_error(message, p_);
-    }
+    [[noreturn]] void Fail(const char *message) const { throw rapidxml::parse_error(message, p_); }
 
     void SkipSpace() noexcept { p_ = ScanWhile<kSpace>(p_); }
 
@@ -287,19 +399,92 @@ private:
     Node *ParseQuestionMark() {
         ++p_;
         if (IsLetter(p_[0], 'x') && IsLetter(p_[1], 'm') && IsLetter(p_[2], 'l') && Is<kSpace>(p_[3])) {
+            Ch *const lt = p_ - 2;
+            if (Strict() && !(p_[0] == 'x' && p_[1] == 'm' && p_[2] == 'l'))
+                Fail(kReservedTarget);
+            if (Strict() && (lt != start_ || AfterText())) {
+                p_ = lt;
+                Fail(kMisplacedDeclaration);
+            }
             p_ += 4;
             Node *declaration = NewNode(rapidxml::node_declaration);
             SkipSpace();
             ParseAttributes(declaration);
             if (!At("?>"))
                 Fail(kExpectedPiEnd);
+            if (Strict())
+                CheckDeclaration(declaration, lt);
             p_ += 2;
             return declaration;
         }
+        if (Strict())
+            CheckTarget();
         if (Keeps(QEXML3_KEEP_PROCESSING_INSTRUCTIONS))
             return ParseProcessingInstruction();
         SkipPast("?>");
         return nullptr;
+    }
+
+    bool AfterText() const noexcept {
+        if constexpr (WithOptions)
+            return options_.afterText;
+        return false;
+    }
+
+    // Strict loads: the XML declaration's pseudo-attributes are a version
+    // 1.x, then an encoding name, then standalone yes or no, the last two
+    // optional, nothing else.
+    void CheckDeclaration(const Node *declaration, Ch *lt) {
+        if constexpr (WithOptions) {
+            const auto is = [](const Attribute *a, const char16_t *name) {
+                return a != nullptr && std::u16string_view(a->name(), a->name_size()) == name;
+            };
+            const auto bad = [&] {
+                p_ = lt;
+                Fail(kBadDeclaration);
+            };
+            const Attribute *a = declaration->first_attribute();
+            if (!is(a, u"version"))
+                bad();
+            const std::u16string_view version(a->value(), a->value_size());
+            if (version.size() < 3 || version.substr(0, 2) != u"1." ||
+                version.find_first_not_of(u"0123456789", 2) != std::u16string_view::npos)
+                bad();
+            a = a->next_attribute();
+            if (is(a, u"encoding")) {
+                const std::u16string_view name(a->value(), a->value_size());
+                const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+                if (name.empty() || !letter(name[0]))
+                    bad();
+                for (const char16_t c : name)
+                    if (!(letter(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-'))
+                        bad();
+                a = a->next_attribute();
+            }
+            if (is(a, u"standalone")) {
+                const std::u16string_view value(a->value(), a->value_size());
+                if (value != u"yes" && value != u"no")
+                    bad();
+                if constexpr (WithOptions)
+                    facts_->standalone = value == u"yes";
+                a = a->next_attribute();
+            }
+            if (a != nullptr)
+                bad();
+        }
+    }
+
+    // Strict loads: at a processing instruction's target, which must be a
+    // name other than "xml" in any case, followed by whitespace or "?>".
+    void CheckTarget() {
+        Ch *end = p_;
+        while (*end != 0 && !Is<kSpace>(*end) && !(end[0] == '?' && end[1] == '>'))
+            ++end;
+        const auto size = static_cast<std::size_t>(end - p_);
+        if (!IsName(p_, size))
+            Fail(kBadPi);
+        if (size == 3 && IsLetter(p_[0], 'x') && IsLetter(p_[1], 'm') && IsLetter(p_[2], 'l'))
+            Fail(kReservedTarget);
     }
 
     // A processing instruction kept as a node: its target runs up to the
@@ -328,6 +513,16 @@ private:
         return pi;
     }
 
+    // Strict loads: a comment's text [from, to) holds no "--" and does not
+    // end with "-".
+    void CheckComment(Ch *from, Ch *to) {
+        for (Ch *q = from; q != to; ++q)
+            if (q[0] == '-' && (q + 1 == to || q[1] == '-')) {
+                p_ = q;
+                Fail(kBadComment);
+            }
+    }
+
     // "<!": a comment, CDATA section or DOCTYPE declaration. A CDATA section
     // yields a node, and so do a comment and a DOCTYPE declaration that the
     // read options keep.
@@ -336,6 +531,8 @@ private:
             p_ += 3;
             Ch *value = p_;
             Ch *end = SkipPast("-->");
+            if (Strict())
+                CheckComment(value, end);
             if (!Keeps(QEXML3_KEEP_COMMENTS))
                 return nullptr;
             Node *comment = NewNode(rapidxml::node_comment);
@@ -357,7 +554,19 @@ private:
         if (At("!DOCTYPE") && Is<kSpace>(p_[8])) {
             p_ += 9;
             Ch *value = p_;
-            SkipDoctype();
+            if constexpr (WithOptions) {
+                if (Strict()) {
+                    if (inContent_ || rootSeen_ || facts_->seen) {
+                        p_ -= 10;
+                        Fail(kMisplacedDoctype);
+                    }
+                    p_ = ReadDoctype(p_, options_, *facts_);
+                } else {
+                    SkipDoctype();
+                }
+            } else {
+                SkipDoctype();
+            }
             if (!Keeps(QEXML3_KEEP_DOCTYPE))
                 return nullptr;
             // Its text as written, internal subset included, up to the ">".
@@ -373,50 +582,12 @@ private:
         Fail(kExpectedName);
     }
 
-    // Up to and over the ">" that closes a DOCTYPE declaration. A quoted
-    // literal is read whole wherever it stands, and inside the internal
-    // subset so are comments and processing instructions: any of them may
-    // hold "[", "]", ">" or a quote that ends nothing.
+    // Up to and over the ">" that closes a DOCTYPE declaration.
     void SkipDoctype() {
-        bool subset = false;
-        for (;;) {
-            const Ch c = *p_;
-            if (c == 0)
-                Fail(kUnexpectedEnd);
-            if (c == '"' || c == '\'') {
-                ++p_;
-                SkipPastUnit(c);
-                continue;
-            }
-            if (subset && c == '<' && At("<!--")) {
-                p_ += 4;
-                SkipPast("-->");
-                continue;
-            }
-            if (subset && c == '<' && p_[1] == '?') {
-                p_ += 2;
-                SkipPast("?>");
-                continue;
-            }
-            if (c == '[')
-                subset = true;
-            else if (c == ']')
-                subset = false;
-            else if (c == '>' && !subset)
-                break;
-            ++p_;
-        }
-        ++p_;
-    }
-
-    // Advances over the next `unit` and the units before it; the end of the
-    // text first is an error.
-    void SkipPastUnit(Ch unit) {
-        while (*p_ != unit) {
-            if (*p_ == 0)
-                Fail(kUnexpectedEnd);
-            ++p_;
-        }
+        bool closed = false;
+        p_ = ScanDoctype(p_, closed);
+        if (!closed)
+            Fail(kUnexpectedEnd);
         ++p_;
     }
 
@@ -505,7 +676,10 @@ private:
             const auto valueSize = static_cast<std::size_t>(p - value);
             *p++ = 0;
             attribute->value(Keep(value, valueSize), valueSize);
+            Ch *afterValue = p;
             p = ScanWhile<kSpace>(p);
+            if (Strict() && p == afterValue && Is<kAttrName>(*p))
+                fail(kNoSpaceBetweenAttributes);
         }
         p_ = p;
     }
@@ -607,6 +781,7 @@ private:
     // The contents of `root`, whose start tag has just been read, and of
     // every element below it, up to and over the closing tag of `root`.
     Node *ParseContents(Node *root) {
+        inContent_ = true;
         open_.clear();
         open_.reserve(kOpenDepth);
         open_.push_back(root);
@@ -627,7 +802,7 @@ private:
                 p_ = end;
                 const Ch ended = *p_;
                 if (Strict()) {
-                    CheckReferences(contentsStart, end);
+                    CheckText(contentsStart, end);
                     p_ = end;
                 }
                 *p_ = 0;
@@ -667,8 +842,10 @@ private:
                 if (Keeps(QEXML3_KEEP_TEXT_LAYOUT))
                     CloseForLayout(current);
                 open_.pop_back();
-                if (open_.empty())
+                if (open_.empty()) {
+                    inContent_ = false;
                     return current;
+                }
                 open_.back()->append_node(current);
                 continue;
             }
@@ -693,6 +870,7 @@ private:
 
     Document &document_;
     Ch *p_;
+    Ch *const start_; // the first unit of the text
     const bool firstOnly_;
     NodeArena *const arena_;
     Ch *kept_; // where a compacting parse puts the next string
@@ -707,7 +885,10 @@ private:
     std::vector<Node *> open_;
     std::vector<OpenLayout> layout_; // beside open_, with the text layout kept
     std::vector<PendingRun> pending_;
-    NameSet<Ch> attributeNames_; // strict loads: see HasAttribute
+    NameSet<Ch> attributeNames_;    // strict loads: see HasAttribute
+    DoctypeFacts *facts_ = nullptr; // strict loads: what the DOCTYPE declaration declares
+    bool rootSeen_ = false;         // strict loads: the root element has begun
+    bool inContent_ = false;        // inside the root element
 };
 
 } // namespace

@@ -12,6 +12,8 @@
 
 namespace qexml3::markup {
 
+struct DoctypeFacts;
+
 // What a parse keeps beyond the fixed grammar and what more it checks: the
 // read-option bits QEXML3_KEEP_* and QEXML3_STRICT (other bits are ignored).
 struct ParseOptions {
@@ -25,6 +27,12 @@ struct ParseOptions {
     // For QEXML3_STRICT: where the text ends. A zero unit before it is a NUL
     // character of the text, at which the parse would otherwise end.
     const char16_t *end = nullptr;
+    // For QEXML3_STRICT: the text follows whitespace or other text that the
+    // load passed over, so that no XML declaration may begin it.
+    bool afterText = false;
+    // For QEXML3_STRICT: the declarations that a parse of an entity's
+    // replacement text shares with the document's (null for a document).
+    DoctypeFacts *facts = nullptr;
 };
 
 // The message of a strict load that finds text before or after the root.

@@ -1,5 +1,6 @@
 #include "tree/markup/text_references.hpp"
 
+#include "tree/markup/doctype_scan.hpp"
 #include "tree/markup/xml_names.hpp"
 
 #include "transcode/unicode.hpp"
@@ -26,24 +27,6 @@ void AppendCodePoint(std::u16string &out, char32_t c) {
     }
     out.push_back(transcode::HighSurrogateOf(c));
     out.push_back(transcode::LowSurrogateOf(c));
-}
-
-// The character of the character reference in [begin, end) ("&#...;"), or
-// nothing (0) when it names no character that XML allows.
-char32_t CharacterReference(std::u16string_view reference) noexcept {
-    std::size_t i = 2;
-    const bool hex = reference[i] == u'x';
-    if (hex)
-        ++i;
-    char32_t value = 0;
-    for (; reference[i] != u';'; ++i) {
-        const char16_t d = reference[i];
-        const unsigned digit = d <= u'9' ? d - u'0' : (d | 0x20) - u'a' + 10;
-        value = value * (hex ? 16 : 10) + digit;
-        if (value > 0x10FFFF)
-            return 0;
-    }
-    return IsXmlChar(value) ? value : 0;
 }
 
 // The one character that a predefined entity stands for, or 0.
@@ -254,6 +237,24 @@ private:
 
 } // namespace
 
+// The character of the character reference in [begin, end) ("&#...;"), or
+// nothing (0) when it names no character that XML allows.
+char32_t CharacterReference(std::u16string_view reference) noexcept {
+    std::size_t i = 2;
+    const bool hex = reference[i] == u'x';
+    if (hex)
+        ++i;
+    char32_t value = 0;
+    for (; reference[i] != u';'; ++i) {
+        const char16_t d = reference[i];
+        const unsigned digit = d <= u'9' ? d - u'0' : (d | 0x20) - u'a' + 10;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF)
+            return 0;
+    }
+    return IsXmlChar(value) ? value : 0;
+}
+
 bool IsXmlChar(char32_t c) noexcept {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
@@ -388,16 +389,9 @@ std::u16string_view FindDoctype(const char16_t *text) noexcept {
                 return {};
         } else if (at(u"<!DOCTYPE") && IsSpace(p[9])) {
             const char16_t *start = p + 10;
-            std::size_t depth = 0;
-            for (const char16_t *q = start; *q != 0; ++q) {
-                if (*q == u'[')
-                    ++depth;
-                else if (*q == u']' && depth > 0)
-                    --depth;
-                else if (*q == u'>' && depth == 0)
-                    return {start, static_cast<std::size_t>(q - start)};
-            }
-            return {};
+            bool closed = false;
+            const char16_t *end = ScanDoctype(start, closed);
+            return closed ? std::u16string_view(start, static_cast<std::size_t>(end - start)) : std::u16string_view();
         } else {
             return {};
         }

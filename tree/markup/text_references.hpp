@@ -40,6 +40,10 @@ private:
 // Whether `c` (a code point) is a character XML allows.
 bool IsXmlChar(char32_t c) noexcept;
 
+// The character of the well-formed character reference `reference`
+// ("&#...;"), or 0 when it names no character that XML allows.
+char32_t CharacterReference(std::u16string_view reference) noexcept;
+
 // Appends to `out` what the stored `text` stands for: line ends read as
 // LF, each character reference, predefined entity reference and reference
 // to a replaceable entity of `entities` replaced (replacement texts are read
