@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 #include "tree/markup/char_classes.hpp"
 #include "tree/markup/serializer.hpp"
+#include "tree/markup/xml_chars.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,64 @@ TEST(FastScans, EscapingFindsEverySpecialCharacterInLongValues) {
                 expected.replace(at, 1, escaped);
                 ASSERT_EQ(out.text(), u"<e>" + expected + u"</e>") << "length " << length << ", at " << at;
             }
+}
+
+// The character scan of strict loads: the first unit that is no character
+// XML allows (or half of none), and whether "]" and "&" come before it, as a
+// unit-by-unit loop finds them, wherever the unit stands in the blocks.
+TEST(FastScans, TheCharacterScanFindsWhatAUnitByUnitLookFinds) {
+    const std::vector<std::u16string> specials = {
+        u"\x01",
+        u"\x1F",
+        u"\uFFFE",
+        u"\uFFFF",
+        {0xD800},
+        {0xDC00},
+        {0xDBFF, u'a'},
+        {u'a', 0xDFFF},
+        // Allowed: the three controls, a zero a parse wrote, pairs, the top of each range.
+        u"\t",
+        u"\n",
+        u"\r",
+        std::u16string(1, 0),
+        u"\U0001F600",
+        {0xDBFF, 0xDFFF},
+        u"\uFFFD",
+        u"\uD7FF",
+        u"\uE000",
+        u"]",
+        u"&"};
+    for (const std::u16string &special : specials) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::u16string text(48, u'x');
+            text.replace(at, special.size(), special);
+            const char16_t *first = text.data(), *last = first + text.size();
+            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+                // The expected answer, one unit at a time.
+                const char16_t *illegal = last;
+                bool bracket = false, ampersand = false;
+                for (const char16_t *p = first + from; p < last; ++p) {
+                    if (markup::IsIllegalUnit(p, first, last)) {
+                        illegal = p;
+                        break;
+                    }
+                    bracket = bracket || *p == u']';
+                    ampersand = ampersand || *p == u'&';
+                }
+                const markup::CharacterScan scan = markup::ScanCharacters(first + from, last, first, last);
+                EXPECT_EQ(scan.illegal - first, illegal - first)
+                    << "U+" << std::hex << unsigned(special[0]) << " at " << std::dec << at << " from " << from;
+                EXPECT_EQ(scan.bracket, bracket) << at;
+                EXPECT_EQ(scan.ampersand, ampersand) << at;
+            }
+            // Judged by hand: which of them are refused.
+            const bool refused = special == u"\x01" || special == u"\x1F" || special == u"\uFFFE" ||
+                                 special == u"\uFFFF" || special == std::u16string(1, 0xD800) ||
+                                 special == std::u16string(1, 0xDC00) || special == std::u16string{0xDBFF, u'a'} ||
+                                 special == std::u16string{u'a', 0xDFFF};
+            EXPECT_EQ(markup::ScanCharacters(first, last, first, last).illegal != last, refused) << at;
+        }
+    }
 }
 
 } // namespace

@@ -96,6 +96,7 @@ public:
             p_ += 3;
         bool root = false;
         for (;;) {
+            CheckCharactersAhead();
             SkipSpace();
             if (*p_ == 0) {
                 if (Strict() && !root)
@@ -122,10 +123,12 @@ public:
     }
 
 private:
-    // A strict parse: the characters are looked at first, and the first one
-    // that XML does not allow is the error unless the parse fails before it.
-    // The entities that a DOCTYPE declares are those of the text's own
-    // declaration, or an enclosing parse's for a replacement text.
+    // A strict parse: the characters are looked at a stretch ahead of the
+    // parse, while the stretch is still in the cache for the parse to read,
+    // and the first one that XML does not allow is the error unless the
+    // parse fails before it. The entities that a DOCTYPE declares are those
+    // of the text's own declaration, or an enclosing parse's for a
+    // replacement text.
     void ParseStrictly() {
         if constexpr (WithOptions) {
             std::unique_ptr<DoctypeFacts> own;
@@ -134,22 +137,53 @@ private:
                 own = std::make_unique<DoctypeFacts>();
                 facts_ = own.get();
             }
-            const Ch *end = options_.end;
-            if (end == nullptr)
-                for (end = p_; *end != 0;)
-                    ++end;
-            Ch *const illegal = const_cast<Ch *>(FindIllegalCharacter(p_, end));
+            textEnd_ = options_.end;
+            if (textEnd_ == nullptr)
+                for (textEnd_ = p_; *textEnd_ != 0;)
+                    ++textEnd_;
+            checkedTo_ = p_;
             try {
                 ParseTop();
             } catch (const rapidxml::parse_error &error) {
-                if (illegal == end || error.where<Ch>() < illegal)
+                // A zero unit where the parse stopped, before the end, is a
+                // NUL character of the text.
+                Ch *where = error.where<Ch>();
+                CheckCharactersTo(where + 1);
+                if (illegal_ != nullptr && illegal_ <= where)
+                    p_ = const_cast<Ch *>(illegal_);
+                else if (!(*where == 0 && where < textEnd_))
                     throw;
-            }
-            if (illegal != end) {
-                p_ = illegal;
                 Fail(kBadCharacter);
             }
+            CheckCharactersTo(p_ < textEnd_ ? p_ : textEnd_);
+            if (illegal_ != nullptr)
+                p_ = const_cast<Ch *>(illegal_);
+            if (illegal_ != nullptr || p_ < textEnd_)
+                Fail(kBadCharacter);
         }
+    }
+
+    // Strict loads: the characters up to `to` and a stretch beyond are
+    // looked at, unless one that XML does not allow came before.
+    static constexpr std::size_t kCheckedAhead = 8192;
+    void CheckCharactersTo(const Ch *to) noexcept {
+        if constexpr (WithOptions) {
+            if (illegal_ != nullptr || to <= checkedTo_)
+                return;
+            // A stretch ahead too, which the parse has not written into yet.
+            to = textEnd_ - to > static_cast<std::ptrdiff_t>(kCheckedAhead) ? to + kCheckedAhead : textEnd_;
+            const CharacterScan scan = ScanCharacters(checkedTo_, to, start_, textEnd_);
+            checkedTo_ = to;
+            seenBracket_ = seenBracket_ || scan.bracket;
+            seenAmpersand_ = seenAmpersand_ || scan.ampersand;
+            if (scan.illegal != to)
+                illegal_ = scan.illegal;
+        }
+    }
+    void CheckCharactersAhead() noexcept {
+        if constexpr (WithOptions)
+            if (Strict() && p_ >= checkedTo_)
+                CheckCharactersTo(p_ + kCheckedAhead);
     }
 
     // Nodes and attributes come from the document's pool, and once a
@@ -188,6 +222,10 @@ private:
     // stays where it is keeps its place for the zero unit that the parser
     // writes behind it later, as an ordinary parse does.
     Ch *Keep(Ch *from, std::size_t size) noexcept {
+        // Strict loads look at a string's characters before it moves.
+        if constexpr (WithOptions)
+            if (Strict() && from + size >= checkedTo_)
+                CheckCharactersTo(from + size + 1);
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr) {
                 Ch *to = kept_;
@@ -243,13 +281,17 @@ private:
     // "&amp;") that the document may make there.
     void CheckText(Ch *from, Ch *to) {
         if constexpr (WithOptions) {
-            for (Ch *q = from; (q = FindUnit(q, to, u'&')) != to; ++q)
-                CheckReferenceAt(q, to, false);
-            for (Ch *q = from; (q = FindUnit(q, to, u'>')) != to; ++q)
-                if (q - from >= 2 && q[-1] == ']' && q[-2] == ']') {
+            CheckCharactersTo(to);
+            if (!seenBracket_ && !seenAmpersand_)
+                return; // no reference and no "]]>" can be in it
+            for (Ch *q = from; (q = FindAmpersandOrGt(q, to)) != to; ++q) {
+                if (*q == '&') {
+                    CheckReferenceAt(q, to, false);
+                } else if (q - from >= 2 && q[-1] == ']' && q[-2] == ']') {
                     p_ = q - 2;
                     Fail(kCdataEndInText);
                 }
+            }
         }
     }
     // Strict loads: the "&" at `q`, in a run that ends at `to`, in text or
@@ -332,6 +374,26 @@ private:
             if (*q == '&')
                 CheckReferenceAt(q, to, true);
         }
+    }
+
+    // The first "&" or ">" in [from, to), or `to`; eight units a step where
+    // the instructions allow.
+    static Ch *FindAmpersandOrGt(Ch *from, Ch *to) noexcept {
+#if defined(__SSE2__)
+        if constexpr (sizeof(Ch) == 2) {
+            const __m128i ampersands = _mm_set1_epi16('&'), gts = _mm_set1_epi16('>');
+            for (; to - from >= 8; from += 8) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+                const int found =
+                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, ampersands), _mm_cmpeq_epi16(units, gts)));
+                if (found != 0)
+                    return from + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+            }
+        }
+#endif
+        while (from != to && *from != '&' && *from != '>')
+            ++from;
+        return from;
     }
 
     static bool IsName(const Ch *name, std::size_t size) noexcept {
@@ -885,10 +947,14 @@ private:
     std::vector<Node *> open_;
     std::vector<OpenLayout> layout_; // beside open_, with the text layout kept
     std::vector<PendingRun> pending_;
-    NameSet<Ch> attributeNames_;    // strict loads: see HasAttribute
-    DoctypeFacts *facts_ = nullptr; // strict loads: what the DOCTYPE declaration declares
-    bool rootSeen_ = false;         // strict loads: the root element has begun
-    bool inContent_ = false;        // inside the root element
+    NameSet<Ch> attributeNames_;                       // strict loads: see HasAttribute
+    DoctypeFacts *facts_ = nullptr;                    // strict loads: what the DOCTYPE declaration declares
+    const Ch *textEnd_ = nullptr;                      // strict loads: where the text ends
+    const Ch *checkedTo_ = nullptr;                    // strict loads: the characters before it are looked at
+    const Ch *illegal_ = nullptr;                      // strict loads: the first that XML does not allow
+    bool seenBracket_ = false, seenAmpersand_ = false; // strict loads: among the characters looked at
+    bool rootSeen_ = false;                            // strict loads: the root element has begun
+    bool inContent_ = false;                           // inside the root element
 };
 
 } // namespace
