@@ -113,11 +113,13 @@ QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0
 #define QEXML3_KEEP_DOCTYPE 0x2u                 /* the DOCTYPE declaration becomes a doctype node */
 #define QEXML3_KEEP_PROCESSING_INSTRUCTIONS 0x4u /* processing instructions become PI nodes */
 #define QEXML3_KEEP_TEXT_LAYOUT 0x8u             /* whitespace in mixed content is kept and printed as it is */
-/* A load also fails on: an end tag that does not match, a repeated
-   attribute, no root element or more than one, text outside the root, "<"
-   in an attribute value, an "&" that begins no reference, a name that is no
-   XML name, a NUL character. Comments, CDATA, the declaration and the
-   DOCTYPE are read as without it; docs/reference.md lists the messages. */
+/* A load also fails where the text is not well-formed XML 1.0 for a
+   processor that reads no external entity: the internal subset by XML's
+   grammar, entities declared, parsed and not recursive, characters and
+   character references that XML allows (a NUL character included), the XML
+   declaration, comments, processing instructions, "]]>" in text, and the
+   rules above the fixed grammar's (end tags, one root, repeated attributes,
+   names, references); docs/reference.md lists the messages. */
 #define QEXML3_STRICT 0x10u
 #define QEXML3_QUIET 0x20u /* a failed load prints nothing on standard output */
 
