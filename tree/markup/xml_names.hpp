@@ -80,11 +80,20 @@ inline bool BeginsReference(const char16_t *text, std::size_t size) {
     return false;
 }
 
-// Whether the `size` units at `text` are an XML Name.
+// Whether the `size` units at `text` are an XML Name. An ASCII name, the
+// usual one, is judged by the table alone.
 inline bool IsXmlName(const char16_t *text, std::size_t size) {
     if (size == 0)
         return false;
-    for (std::size_t i = 0; i < size;) {
+    std::size_t i = 0;
+    if (text[0] < 0x80) {
+        if ((kAsciiNames.flags[text[0]] & 1) == 0)
+            return false;
+        for (i = 1; i < size && text[i] < 0x80; ++i)
+            if ((kAsciiNames.flags[text[i]] & 2) == 0)
+                return false;
+    }
+    while (i < size) {
         const std::size_t step = NameCharAt(text + i, size - i, i == 0);
         if (step == 0)
             return false;
