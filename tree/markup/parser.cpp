@@ -41,14 +41,10 @@ constexpr const char *kBadAttributeName = "invalid attribute name";
 constexpr const char *kBadCharacter = "character not allowed in XML";
 constexpr const char *kMisplacedDeclaration = "XML declaration not at the start of the document";
 constexpr const char *kBadDeclaration = "invalid XML declaration";
-constexpr const char *kBadPi = "invalid processing instruction";
-constexpr const char *kReservedTarget = "reserved processing-instruction target";
-constexpr const char *kBadComment = "-- in comment";
 constexpr const char *kMisplacedDoctype = "DOCTYPE declaration not before the root element";
 constexpr const char *kCdataOutsideRoot = "CDATA section outside the root element";
 constexpr const char *kNoSpaceBetweenAttributes = "no whitespace between attributes";
 constexpr const char *kCdataEndInText = "]]> in text";
-constexpr const char *kEntityDepth = "entities nested too deep";
 
 // Entity replacement texts checked inside one another at most this deep.
 constexpr unsigned kEntityNesting = 64;

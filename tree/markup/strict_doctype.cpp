@@ -18,14 +18,10 @@ constexpr const char *kBadEntityDeclaration = "invalid entity declaration";
 constexpr const char *kBadNotation = "invalid notation declaration";
 constexpr const char *kBadLiteral = "invalid literal";
 constexpr const char *kPeInDeclaration = "parameter-entity reference inside a markup declaration";
-constexpr const char *kBadComment = "-- in comment";
-constexpr const char *kBadPi = "invalid processing instruction";
-constexpr const char *kReservedTarget = "reserved processing-instruction target";
 constexpr const char *kEndOfData = "unexpected end of data";
 constexpr const char *kExpectedSpace = "expected whitespace";
 constexpr const char *kExpectedName = "expected a name";
 constexpr const char *kBadReference = "invalid reference";
-constexpr const char *kEntityDepth = "entities nested too deep";
 
 // Parameter entities read inside one another at most this deep.
 constexpr std::size_t kDepth = 64;

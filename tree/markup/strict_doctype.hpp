@@ -50,12 +50,17 @@ char16_t *ReadDoctype(char16_t *p, const ParseOptions &options, DoctypeFacts &fa
 // rapidxml::parse_error at `at` with the message of the failure.
 void CheckAttributeEntity(std::u16string_view name, DoctypeFacts &facts, char16_t *at);
 
-// The messages of strict loads that the DOCTYPE declaration's checks share.
+// The messages of strict loads that the DOCTYPE declaration's checks and
+// the parser's share.
 inline constexpr const char *kUndeclaredEntity = "reference to an undeclared entity";
 inline constexpr const char *kUnparsedEntity = "reference to an unparsed entity";
 inline constexpr const char *kExternalInValue = "reference to an external entity in an attribute value";
 inline constexpr const char *kRecursiveEntity = "recursive entity reference";
 inline constexpr const char *kLtInValueText = "< in attribute value";
 inline constexpr const char *kBadCharReference = "reference to a character XML does not allow";
+inline constexpr const char *kBadComment = "-- in comment";
+inline constexpr const char *kBadPi = "invalid processing instruction";
+inline constexpr const char *kReservedTarget = "reserved processing-instruction target";
+inline constexpr const char *kEntityDepth = "entities nested too deep";
 
 } // namespace qexml3::markup
