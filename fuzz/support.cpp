@@ -113,11 +113,13 @@ std::u16string CheckedText(IXMLTree3 *tree, NodeHandle node, uint32_t probe) {
         std::vector<char16_t> cut(static_cast<std::size_t>(size));
         Require(tree->GetXmlText(node, cut.data(), size, &written) == needed,
                 "GetXmlText reports the size needed when it truncates");
-        Require(written == size, "GetXmlText counts the whole buffer when it truncates");
-        Require(cut[static_cast<std::size_t>(size) - 1] == 0 &&
-                    std::u16string(cut.data(), static_cast<std::size_t>(size) - 1) ==
-                        text.substr(0, static_cast<std::size_t>(size) - 1),
-                "GetXmlText truncates to a terminated prefix of the text");
+        // The cut leaves out a first half of a pair that would end it.
+        std::size_t kept = static_cast<std::size_t>(size) - 1;
+        if (kept > 0 && text[kept - 1] >= 0xD800 && text[kept - 1] <= 0xDBFF)
+            --kept;
+        Require(written == static_cast<int32_t>(kept) + 1, "GetXmlText counts the units it kept when it truncates");
+        Require(cut[kept] == 0 && std::u16string(cut.data(), kept) == text.substr(0, kept),
+                "GetXmlText truncates to a terminated prefix of the text that ends at a whole character");
     }
     Require(tree->GetXmlText(node, nullptr, 0, nullptr) == needed, "GetXmlText measures the same twice");
     return text;

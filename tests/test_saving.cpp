@@ -361,6 +361,78 @@ TEST_F(Saving, ExportSizeProtocol) {
     }
 }
 
+// A cut text ends after its last whole character: never with the first half
+// of a pair whose second half did not fit.
+TEST_F(Saving, ExportCutsAtAWholeCharacter) {
+    ASSERT_EQ(tree->LoadFromString(u"<r>a\U0001F600\U0001F600b</r>"), 1);
+    const std::u16string text = XmlText(tree.get());
+    const auto needed = static_cast<int32_t>(text.size()) + 1;
+    for (int32_t size = 1; size < needed; ++size) {
+        std::u16string expected = text.substr(0, static_cast<std::size_t>(size) - 1);
+        if (!expected.empty() && expected.back() >= 0xD800 && expected.back() <= 0xDBFF)
+            expected.pop_back();
+        std::u16string buffer(static_cast<std::size_t>(size), u'#');
+        int32_t written = -7;
+        EXPECT_EQ(tree->GetXmlText(nullptr, buffer.data(), size, &written), needed) << size;
+        EXPECT_EQ(buffer.substr(0, expected.size() + 1), expected + u'\0') << size;
+        EXPECT_EQ(written, static_cast<int32_t>(expected.size()) + 1) << size;
+    }
+}
+
+// A text of INT32_MAX units or more cannot be given whole in any buffer whose
+// size is an int32_t: the answer is a failure, never a size to ask for
+// again. The indentation of a deep chain makes the text long while the tree
+// stays small: a chain of depth d prints d * d + 9 * d - 2 units, and an
+// attribute x="..." on its root five more than its value.
+TEST_F(Saving, ExportsOfInt32MaxUnitsOrMoreFail) {
+    const auto chain = [](IXMLTree3 *t, int64_t depth) {
+        NodeHandle node = nullptr;
+        for (int64_t i = 0; i < depth; ++i)
+            node = t->AppendChildElement(node, u"e");
+        return depth * depth + 9 * depth - 2;
+    };
+    const int64_t length = chain(tree.get(), 46336);
+    const NodeHandle root = tree->GetFirstChildElement(nullptr, u"e");
+    const int64_t room = int64_t{INT32_MAX} - 1 - length - 5; // a value that makes INT32_MAX - 1 units
+    ASSERT_GT(room, 0);
+    ASSERT_LT(room, 100000);
+    // Beyond 2^32 units, where a 32-bit count would start again from 0.
+    qexml3::Ref<IXMLTree3> deeper = NewTree();
+    ASSERT_GT(chain(deeper.get(), 70000), int64_t{1} << 32);
+
+    struct Case {
+        const char *what;
+        IXMLTree3 *tree;
+        int64_t value; // units of the root's attribute; -1 for none
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"INT32_MAX - 1 units", tree.get(), room, INT32_MAX},
+        {"INT32_MAX units", tree.get(), room + 1, QEXML3_TEXT_FAILED},
+        {"beyond 2^32 units", deeper.get(), -1, QEXML3_TEXT_FAILED},
+    };
+    for (const Case &c : cases) {
+        if (c.value >= 0) {
+            const std::u16string value(static_cast<std::size_t>(c.value), u'v');
+            ASSERT_EQ(tree->SetAttributeValue(root, u"x", value.c_str()), 1);
+        }
+        int32_t written = -7;
+        EXPECT_EQ(c.tree->GetXmlText(nullptr, nullptr, 0, &written), c.result) << c.what;
+        EXPECT_EQ(written, 0) << c.what;
+        // A small buffer gets the start of a text that a size can give, and
+        // the empty string otherwise.
+        std::u16string buffer(16, u'#');
+        EXPECT_EQ(c.tree->GetXmlText(nullptr, buffer.data(), 16, &written), c.result) << c.what;
+        if (c.result == QEXML3_TEXT_FAILED) {
+            EXPECT_EQ(buffer[0], u'\0') << c.what;
+            EXPECT_EQ(written, 0) << c.what;
+        } else {
+            EXPECT_EQ(buffer, std::u16string(u"<e x=\"vvvvvvvvv") + u'\0') << c.what;
+            EXPECT_EQ(written, 16) << c.what;
+        }
+    }
+}
+
 TEST_F(Saving, ExportOfASubtreeOrTheDocument) {
     ASSERT_EQ(tree->LoadFromString(u"<r><a><b/></a></r>"), 1);
     NodeHandle a = tree->GetFirstChildElement(tree->GetFirstChildElement(nullptr, u"r"), u"a");

@@ -80,8 +80,9 @@ typedef struct qexml3_Node *qexml3_NodeHandle;
 #define QEXML3_E_UNEXPECTED ((int32_t)0x8000FFFFu)
 #define QEXML3_E_OUTOFMEMORY ((int32_t)0x8007000Eu)
 
-/* What GetXmlText answers when the text could not be made (out of memory):
-   neither 0 (the whole text is in the buffer) nor a size to ask for. */
+/* What GetXmlText answers when the text could not be made (out of memory, or
+   too long for an int32_t size): neither 0 (the whole text is in the buffer)
+   nor a size to ask for. */
 #define QEXML3_TEXT_FAILED ((int32_t)-1)
 
 /* What the text interface's readers answer for a text that holds a

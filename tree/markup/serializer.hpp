@@ -6,6 +6,8 @@
 
 #include "tree/markup/rapidxml_config.hpp"
 
+#include <qexml3/qexml3.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,8 @@ inline void CopyUnits(char16_t *to, const char16_t *from, std::size_t count) noe
 
 // Where markup goes: the first `capacity` code units are stored into
 // `buffer`, and every unit is counted, stored or not. With no buffer it only
-// measures.
+// measures. The count is 64-bit in every build: the indentation of a deep
+// tree alone can pass 2^32 units.
 class MarkupSink {
 public:
     MarkupSink() noexcept = default;
@@ -59,47 +62,62 @@ public:
     }
     void Put(const char16_t *units, std::size_t count) noexcept {
         if (length_ < capacity_)
-            CopyUnits(buffer_ + length_, units, std::min(count, capacity_ - length_));
+            CopyUnits(buffer_ + length_, units, std::min(count, Room()));
         length_ += count;
     }
     void Repeat(char16_t unit, std::size_t count) noexcept {
         if (length_ < capacity_)
-            std::fill_n(buffer_ + length_, std::min(count, capacity_ - length_), unit);
+            std::fill_n(buffer_ + length_, std::min(count, Room()), unit);
         length_ += count;
     }
 
     // Every unit put so far, including those beyond the capacity.
-    std::size_t length() const noexcept { return length_; }
+    uint64_t length() const noexcept { return length_; }
 
 private:
+    // The units that may still be stored; only while there are some.
+    std::size_t Room() const noexcept { return capacity_ - static_cast<std::size_t>(length_); }
+
     char16_t *buffer_ = nullptr;
     std::size_t capacity_ = 0;
-    std::size_t length_ = 0;
+    uint64_t length_ = 0;
 };
 
 // Ends a text that `sink` has put into a host's `buffer` of `size` units
 // (the sink's capacity one less) with the size protocol of GetXmlText: 0
 // when the whole text and its terminator fit, otherwise the number of units
-// needed, terminator included; a text that does not fit is cut and ended.
-// `written`, when given, receives the units stored, terminator included (0
-// when nothing could be).
+// needed, terminator included; a text that does not fit is cut after its
+// last whole character and ended. `written`, when given, receives the units
+// stored, terminator included (0 when nothing could be). A text whose size
+// no int32_t holds answers QEXML3_TEXT_FAILED with an empty buffer: no
+// buffer a host can offer takes it whole, and a positive answer would send
+// the host round again for ever.
 inline int32_t FinishText(const MarkupSink &sink, char16_t *buffer, int32_t size, int32_t *written) noexcept {
-    const std::size_t length = sink.length();
-    // A text too long for any buffer asks for the largest one there is.
-    const int32_t needed = length < static_cast<std::size_t>(INT32_MAX) ? static_cast<int32_t>(length + 1) : INT32_MAX;
+    const uint64_t length = sink.length();
     if (written != nullptr)
         *written = 0;
+    if (length >= static_cast<uint64_t>(INT32_MAX)) {
+        if (buffer != nullptr && size > 0)
+            buffer[0] = 0;
+        return QEXML3_TEXT_FAILED;
+    }
+    const auto needed = static_cast<int32_t>(length + 1);
     if (buffer == nullptr || size <= 0)
         return needed;
-    if (length < static_cast<std::size_t>(size)) {
+    if (length < static_cast<uint64_t>(size)) {
         buffer[length] = 0;
         if (written != nullptr)
             *written = needed;
         return 0;
     }
-    buffer[size - 1] = 0;
+    // The last unit that fits may be the first half of a pair whose second
+    // half does not.
+    int32_t kept = size - 1;
+    if (kept > 0 && buffer[kept - 1] >= 0xD800 && buffer[kept - 1] <= 0xDBFF)
+        --kept;
+    buffer[kept] = 0;
     if (written != nullptr)
-        *written = size;
+        *written = kept + 1;
     return needed;
 }
 
