@@ -55,6 +55,7 @@ struct Slot {
 
     std::unique_ptr<Tree> tree = std::make_unique<Tree>();
     std::vector<NodeHandle> handles;
+    std::vector<NodeHandle> comments; // the handles above that name comments
     std::vector<KeptString> strings;
     uint32_t references = 1;
     std::size_t nodes = 1;
@@ -64,6 +65,15 @@ struct Slot {
         if (handle != nullptr && handles.size() < MaxHandles)
             handles.push_back(handle);
     }
+    void keepComment(NodeHandle handle) {
+        if (handle != nullptr && comments.size() < MaxHandles)
+            comments.push_back(handle);
+        keep(handle);
+    }
+    // Only an element or a document node takes elements and copies.
+    bool isComment(NodeHandle handle) const {
+        return handle != nullptr && std::find(comments.begin(), comments.end(), handle) != comments.end();
+    }
     void keep(const char16_t *text) {
         if (text != nullptr && strings.size() < MaxStrings)
             strings.push_back({text, text});
@@ -71,6 +81,7 @@ struct Slot {
     // A load voids every handle and string of the tree.
     void forget() {
         handles.clear();
+        comments.clear();
         strings.clear();
     }
     // Drops the references that the sequence took, then the tree, and
@@ -268,7 +279,9 @@ private:
             if (create && s.nodes > MaxNodes)
                 break;
             const NodeHandle found = t->FindNodeByPath(start, path.c_str(), create);
-            if (create) {
+            if (create && s.isComment(start)) {
+                Require(found == nullptr || found == start, "FindNodeByPath makes nothing below a comment");
+            } else if (create) {
                 Require(found != nullptr, "FindNodeByPath with create always arrives");
                 Require(t->FindNodeByPath(start, path.c_str(), 0) == found, "a created path is found again");
             }
@@ -319,6 +332,11 @@ private:
             const NodeHandle parent = node != nullptr ? node : s.tree->document();
             const int32_t before = t->GetChildElementCount(node, nullptr);
             const NodeHandle made = t->AppendChildElement(node, n);
+            if (s.isComment(node)) {
+                Require(made == nullptr && t->GetChildElementCount(node, nullptr) == before,
+                        "a comment takes no element");
+                break;
+            }
             Require(made != nullptr && t->GetParentNode(made) == parent, "AppendChildElement appends below");
             Require(t->GetNextSiblingElement(made, nullptr) == nullptr, "an appended element is the last");
             Require(t->GetChildElementCount(node, nullptr) == before + 1, "an append adds one child");
@@ -458,9 +476,7 @@ private:
                 break;
             // A removal takes out the comment right before the node, and
             // nothing else; without one it changes nothing. The comment is
-            // named by setting it to its own text. The print of the parent
-            // can not show it: a parent may be a comment (an element can be
-            // appended to one), whose print holds its text alone.
+            // named by setting it to its own text.
             const NodeHandle parent = remove ? t->GetParentNode(node) : nullptr;
             const char16_t *had = remove ? t->GetNodeComment(node) : nullptr;
             const NodeHandle old = had != nullptr ? t->SetNodeComment(node, std::u16string(had).c_str()) : nullptr;
@@ -479,7 +495,7 @@ private:
                 Require(t->SetNodeComment(node, value.c_str()) == comment,
                         "setting a comment again changes it in place");
             }
-            s.keep(comment);
+            s.keepComment(comment);
             break;
         }
         case 24: { // LoadFromFile
@@ -550,6 +566,8 @@ private:
             const NodeHandle copy = t->AppendNodeCopy(target, source);
             if (source == nullptr) {
                 Require(copy == nullptr, "copying nothing gives null");
+            } else if (s.isComment(target)) {
+                Require(copy == nullptr, "a comment takes no copy");
             } else {
                 Require(copy != nullptr, "a copy is made");
                 Require(t->GetParentNode(copy) == (target != nullptr ? target : s.tree->document()),
@@ -557,7 +575,10 @@ private:
                 if (CheckedText(t, copy) != expected)
                     Fail("a copy prints as its source did: " + Printable(expected));
             }
-            s.keep(copy);
+            if (from.isComment(source))
+                s.keepComment(copy);
+            else
+                s.keep(copy);
             break;
         }
         case 33:

@@ -287,29 +287,21 @@ TEST_F(Content, CommentIsTheNodeRightBefore) {
     EXPECT_EQ(tree->GetParentNode(onComment), r);
 }
 
-// An element appended to a comment node is that comment's child, and so is
-// the comment set on it; a comment prints its text alone, so neither shows in
-// any print. Removing the inner comment takes out that comment and nothing
-// else. (Found by fuzzing, where a check measured the print of the parent.)
+// A comment takes no element, so the comment of an element inside a comment
+// never arises; removing the outer comment takes it out and nothing else.
+// (Found by fuzzing, where a check measured the print of the parent.)
 TEST_F(Content, CommentOfAnElementInsideAComment) {
     NodeHandle a = Add(r, u"a");
     NodeHandle outer = tree->SetNodeComment(a, u"outer");
     ASSERT_NE(outer, nullptr);
-    NodeHandle inner = Add(outer, u"inner");
-    EXPECT_EQ(tree->GetParentNode(inner), outer);
-    NodeHandle comment = tree->SetNodeComment(inner, u"on inner");
-    ASSERT_NE(comment, nullptr);
-    EXPECT_EQ(tree->GetParentNode(comment), outer);
+    EXPECT_EQ(tree->AppendChildElement(outer, u"inner"), nullptr);
     EXPECT_EQ(XmlText(tree.get(), outer), u"<!--outer-->\r\n");
-    const std::u16string before = XmlText(tree.get());
-    EXPECT_EQ(before, u"<r>\r\n\t<!--outer-->\r\n\t<a/>\r\n</r>\r\n\r\n");
+    EXPECT_EQ(XmlText(tree.get()), u"<r>\r\n\t<!--outer-->\r\n\t<a/>\r\n</r>\r\n\r\n");
 
-    EXPECT_EQ(tree->SetNodeComment(inner, nullptr), nullptr);
-    EXPECT_EQ(tree->GetNodeComment(inner), nullptr);
-    EXPECT_EQ(tree->GetParentNode(comment), nullptr);
-    EXPECT_EQ(tree->GetParentNode(inner), outer);
-    EXPECT_EQ(Str(tree->GetNodeComment(a)), u"outer");
-    EXPECT_EQ(XmlText(tree.get()), before);
+    EXPECT_EQ(tree->SetNodeComment(a, nullptr), nullptr);
+    EXPECT_EQ(tree->GetParentNode(outer), nullptr);
+    EXPECT_EQ(tree->GetParentNode(a), r);
+    EXPECT_EQ(XmlText(tree.get()), u"<r>\r\n\t<a/>\r\n</r>\r\n\r\n");
 }
 
 TEST_F(Content, CommentNeedsAPlaceInTheDocument) {

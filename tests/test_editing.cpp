@@ -105,6 +105,29 @@ TEST_F(Editing, InsertionsWithoutAPlaceAreRefused) {
     EXPECT_EQ(tree->GetFirstChildElement(removed, nullptr), nullptr);
 }
 
+// Only an element and the document node print what is below them, so only
+// they take new elements and copies: below the comment that SetNodeComment
+// answers, every slot that would link one refuses, and nothing is lost from
+// a print. Beside the comment an element prints like any other.
+TEST_F(Editing, ACommentTakesNoElementsOrCopies) {
+    BuildAbc();
+    const NodeHandle comment = tree->SetNodeComment(c, u"on c");
+    ASSERT_NE(comment, nullptr);
+    const std::u16string text = XmlText(tree.get());
+
+    EXPECT_EQ(CallSlot<NodeHandle>(tree.get(), 10, comment, u"x"), nullptr) << "AppendChildElement";
+    EXPECT_EQ(CallSlot<NodeHandle>(tree.get(), 32, comment, a), nullptr) << "AppendNodeCopy";
+    EXPECT_EQ(CallSlot<NodeHandle>(tree.get(), 32, comment, comment), nullptr) << "AppendNodeCopy of itself";
+    EXPECT_EQ(CallSlot<NodeHandle>(tree.get(), 5, comment, u"x\\y", int32_t{1}), nullptr) << "FindNodeByPath";
+    EXPECT_EQ(XmlText(tree.get()), text);
+    EXPECT_EQ(Document(), u"r(a b <!on c>c)");
+
+    EXPECT_NE(CallSlot<NodeHandle>(tree.get(), 8, comment, u"after"), nullptr) << "InsertElementAfter";
+    EXPECT_NE(CallSlot<NodeHandle>(tree.get(), 9, comment, u"before"), nullptr) << "InsertElementBefore";
+    EXPECT_EQ(XmlText(tree.get()), u"<r>\r\n\t<a/>\r\n\t<b/>\r\n\t<before/>\r\n\t<!--on c-->\r\n\t<after/>\r\n"
+                                   u"\t<c/>\r\n</r>\r\n\r\n");
+}
+
 TEST_F(Editing, DeleteNodeRemovesTheNodeAndItsContent) {
     BuildAbc();
     ASSERT_EQ(tree->SetAttributeValue(b, u"k", u"v"), 1);

@@ -11,6 +11,12 @@ using qexml3::markup::Node;
 using qexml3::tree::PoolCopy;
 using runtime::Guarded;
 
+// Only an element and a document node print what lies below them: a node
+// linked below a comment or a text would be in no print or save.
+bool HoldsNodes(const Node *node) {
+    return node->type() == rapidxml::node_element || node->type() == rapidxml::node_document;
+}
+
 Node *NewElement(Document &document, const char16_t *name) {
     const std::size_t length = qexml3::tree::Measure(name);
     Node *element = document.allocate_node(rapidxml::node_element);
@@ -86,7 +92,7 @@ NodeHandle QEXML3_CALL CRapidTree::InsertElementAfter(NodeHandle node, const cha
         if (place == nullptr || name == nullptr)
             return nullptr;
         Node *parent = place->parent();
-        if (parent == nullptr)
+        if (parent == nullptr || !HoldsNodes(parent))
             return nullptr;
         Node *element = NewElement(document, name);
         parent->insert_node(place->next_sibling(), element);
@@ -102,7 +108,7 @@ NodeHandle QEXML3_CALL CRapidTree::InsertElementBefore(NodeHandle node, const ch
         // The document node, and a node that a delete removed, have no place
         // before them.
         Node *parent = ToNode(static_cast<IXMLTree3 *>(this)->GetParentNode(ToHandle(place)));
-        if (parent == nullptr)
+        if (parent == nullptr || !HoldsNodes(parent))
             return nullptr;
         Node *element = NewElement(document, name);
         parent->insert_node(place, element);
@@ -115,6 +121,8 @@ NodeHandle QEXML3_CALL CRapidTree::AppendChildElement(NodeHandle node, const cha
         if (name == nullptr)
             return nullptr;
         Node *parent = NodeOrDocument(node);
+        if (!HoldsNodes(parent))
+            return nullptr;
         Node *element = NewElement(document, name);
         parent->append_node(element);
         return ToHandle(element);
@@ -140,6 +148,8 @@ NodeHandle QEXML3_CALL CRapidTree::AppendNodeCopy(NodeHandle target, NodeHandle 
         if (source == nullptr)
             return nullptr;
         Node *parent = NodeOrDocument(target);
+        if (!HoldsNodes(parent))
+            return nullptr;
         // Complete before it is linked, so that a source that holds the
         // target is copied as it was, and running out of memory on the way
         // leaves the target as it was.
