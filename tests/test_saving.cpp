@@ -157,6 +157,36 @@ TEST_F(Saving, LargeDocumentsSaveAsTheirWholeText) {
     }
 }
 
+// A text run many pieces long goes to the file in pieces that end at whole
+// characters, wherever the pieces fall in it (the two prefixes put the
+// pairs on either side of a piece's end), and so does one in a copy of a
+// whole document that ends the document.
+TEST_F(Saving, LongTextRunsSaveAsTheirWholeText) {
+    std::u16string run;
+    for (int i = 0; i < 40000; ++i)
+        run += i % 2 == 0 ? u"\U0001F600" : u"\x00E9\x4E2D";
+    for (const auto &[name, encoding] : {std::pair{u"UTF-8", Encoding::utf8}, std::pair{u"UNICODE", Encoding::utf16}})
+        for (const std::u16string prefix : {u"", u"a"})
+            for (const bool copied : {false, true}) {
+                const std::u16string markup =
+                    u"<?xml version=\"1.0\" encoding=\"" + std::u16string(name) + u"\"?><r>" + prefix + run + u"</r>";
+                qexml3::Ref<IXMLTree3> t = NewTree();
+                ASSERT_EQ(t->LoadFromString(markup.c_str()), 1);
+                if (copied) {
+                    // The declaration that names the encoding comes first.
+                    qexml3::Ref<IXMLTree3> whole = NewTree();
+                    ASSERT_EQ(whole->LoadFromString(markup.substr(0, markup.find(u"<r>")).append(u"<x/>").c_str()), 1);
+                    ASSERT_EQ(whole->DeleteNode(whole->GetFirstChildElement(nullptr, u"x")), 1);
+                    ASSERT_NE(whole->AppendNodeCopy(nullptr, t->GetDocumentNode()), nullptr);
+                    t = whole;
+                }
+                const std::u16string text = XmlText(t.get());
+                ASSERT_EQ(text.substr(text.size() - (copied ? 6 : 4)), copied ? u"\r\n\r\n\r\n" : u"\r\n\r\n");
+                EXPECT_TRUE(Saved(t.get()) == Encode(encoding, text.substr(0, text.size() - (copied ? 6 : 4))))
+                    << Printable(Utf8(name)) << " after " << prefix.size() << (copied ? ", copied" : "");
+            }
+}
+
 TEST_F(Saving, ReplacesAnExistingFileWhole) {
     WriteBytes(dir.path() / "out.xml", std::string(1000, 'x'));
     ASSERT_EQ(tree->LoadFromString(u"<r/>"), 1);

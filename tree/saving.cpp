@@ -57,15 +57,17 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 // The markup of a document on its way into a file, in pieces small enough to
 // stay in the cache: each piece is encoded and written as soon as the
 // buffer fills. The file's text is cut after its last ">", so the units
-// after the last ">" so far always wait in the buffer; those that are still
-// there at the end are dropped (a document without nodes, a bare line
-// break, so saves as an empty file).
+// after the last ">" so far wait in the buffer; those that are still there
+// at the end are dropped (a document without nodes, a bare line break, so
+// saves as an empty file). When a ">" is known to come later, a buffer
+// without any goes out whole as well, so that a long run of text takes no
+// more memory than a piece; otherwise the buffer grows to hold the run.
 class FileMarkup final : public qexml3::markup::MarkupStream {
 public:
     static constexpr std::size_t kPiece = std::size_t{1} << 15; // units
 
-    FileMarkup(qexml3::platform::FileReplacement &file, FileEncoding encoding)
-        : MarkupStream(kPiece), file_(file), encoding_(encoding) {}
+    FileMarkup(qexml3::platform::FileReplacement &file, FileEncoding encoding, bool greaterThanFollows)
+        : MarkupStream(kPiece), file_(file), encoding_(encoding), greaterThanFollows_(greaterThanFollows) {}
 
     // Writes what may still go and tells whether every piece was written.
     bool Finish() {
@@ -75,7 +77,14 @@ public:
 
 private:
     void Drain() override {
-        Emit(UpToLastGreaterThan());
+        std::size_t count = UpToLastGreaterThan();
+        if (count == 0 && greaterThanFollows_) {
+            // Whole characters only: a piece is encoded on its own.
+            count = length();
+            if (transcode::IsHighSurrogate(units()[count - 1]))
+                --count;
+        }
+        Emit(count);
         if (length() == capacity())
             Grow(); // a run without ">" as long as the whole buffer
     }
@@ -105,7 +114,7 @@ private:
             return file_.write(text, count * sizeof(char16_t));
         }
         // Every unit takes at most three bytes, in UTF-8 and in any ANSI
-        // code page. A piece ends at a ">", so no surrogate pair is split.
+        // code page. No piece ends inside a surrogate pair.
         if (bytesCapacity_ < 3 * count) {
             bytes_.reset(new char[3 * count]);
             bytesCapacity_ = 3 * count;
@@ -120,10 +129,29 @@ private:
 
     qexml3::platform::FileReplacement &file_;
     const FileEncoding encoding_;
+    const bool greaterThanFollows_;
     std::unique_ptr<char[]> bytes_;
     std::size_t bytesCapacity_ = 0;
     bool ok_ = true;
 };
+
+// The last top-level node whose markup ends with ">" and after which only
+// text follows, which the cut drops: the file is the markup of the
+// top-level nodes up to it, cut after its ">". Null when another copy of a
+// whole document stands after the last such node (its markup may hold a
+// ">" or not) or when there is none.
+const Node *LastNodeEndingInGreaterThan(const qexml3::markup::Document &document) {
+    // The library's last child is valid only where there is a first one.
+    if (document.first_node() == nullptr)
+        return nullptr;
+    for (const Node *node = document.last_node(); node != nullptr; node = node->previous_sibling()) {
+        if (node->type() == rapidxml::node_document)
+            return nullptr;
+        if (node->type() != rapidxml::node_data)
+            return node;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -143,8 +171,20 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
             if (!file.write(byteOrderMark, sizeof byteOrderMark))
                 return 0;
         }
-        FileMarkup markup(file, encoding);
-        qexml3::markup::PrintXml(markup, &document, PrintFlags());
+        // Each top-level node prints on its own as it does within the
+        // document, followed by its line break; the document's own line
+        // break and what follows the last ">" are dropped by the cut.
+        const Node *last = LastNodeEndingInGreaterThan(document);
+        FileMarkup markup(file, encoding, last != nullptr);
+        if (last == nullptr) {
+            qexml3::markup::PrintXml(markup, &document, PrintFlags());
+        } else {
+            for (const Node *node = document.first_node();; node = node->next_sibling()) {
+                qexml3::markup::PrintXml(markup, node, PrintFlags());
+                if (node == last)
+                    break;
+            }
+        }
         return markup.Finish() && file.commit() ? 1 : 0;
     });
 }
