@@ -70,6 +70,51 @@ private:
     std::string carry_;
 };
 
+// The edits of the first line, made as the text goes by in pieces: of the
+// first line only what may still begin the text to replace waits for the
+// next piece, so a first line of any length takes the memory of a piece.
+class FirstLineEditor {
+public:
+    explicit FirstLineEditor(const PrintStreamEdits &edits) : edits_(edits) {}
+
+    // The edited text that may go out once `text` has come; `last` for the
+    // last piece, after which nothing waits.
+    std::u16string edit(const std::u16string &text, bool last) {
+        if (!inFirstLine_)
+            return text;
+        const std::size_t end = text.find(u'\n');
+        const bool lineEnds = end != std::u16string::npos;
+        const std::size_t lineEnd = lineEnds ? end + 1 : text.size();
+        inFirstLine_ = !lineEnds;
+        if (edits_.skipFirstLine)
+            return text.substr(lineEnd);
+        std::u16string out = held_ + text.substr(0, lineEnd);
+        held_.clear();
+        if (!edits_.from.empty() && !replaced_) {
+            const std::size_t at = out.find(edits_.from);
+            if (at != std::u16string::npos) {
+                out.replace(at, edits_.from.size(), edits_.to);
+                replaced_ = true;
+            } else if (!lineEnds && !last) {
+                // Fewer units than the text to replace, from a whole
+                // character on, may be its start.
+                std::size_t cut = out.size() - std::min(out.size(), edits_.from.size() - 1);
+                if (cut > 0 && out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF)
+                    --cut;
+                held_ = out.substr(cut);
+                out.resize(cut);
+            }
+        }
+        return out.append(text, lineEnd, std::u16string::npos);
+    }
+
+private:
+    const PrintStreamEdits &edits_;
+    bool inFirstLine_ = true;
+    bool replaced_ = false;
+    std::u16string held_; // the end of the first line so far, not yet out
+};
+
 } // namespace
 
 bool StreamAsText(Output &out, const std::u16string &file, Encoding encoding, const PrintStreamEdits &edits) {
@@ -77,33 +122,13 @@ bool StreamAsText(Output &out, const std::u16string &file, Encoding encoding, co
     if (!reader.ok())
         return false;
     Decoder decoder(encoding);
+    FirstLineEditor editor(edits);
     std::vector<char> buffer(PieceSize);
-    bool firstLine = true;
-    std::u16string pending; // the first line, until its end is seen
     for (;;) {
         const std::size_t n = reader.read(buffer.data(), buffer.size());
         if (n == 0 && reader.failed())
             return false;
-        std::u16string text = decoder.decode(std::string(buffer.data(), n), n == 0);
-        if (firstLine) {
-            pending += text;
-            const std::size_t end = pending.find(u'\n');
-            if (end == std::u16string::npos && n != 0)
-                continue;
-            const std::size_t lineEnd = end == std::u16string::npos ? pending.size() : end + 1;
-            std::u16string line = pending.substr(0, lineEnd);
-            if (edits.skipFirstLine) {
-                line.clear();
-            } else if (!edits.from.empty()) {
-                const std::size_t at = line.find(edits.from);
-                if (at != std::u16string::npos)
-                    line.replace(at, edits.from.size(), edits.to);
-            }
-            text = line + pending.substr(lineEnd);
-            pending.clear();
-            firstLine = false;
-        }
-        out.content(text);
+        out.content(editor.edit(decoder.decode(std::string(buffer.data(), n), n == 0), n == 0));
         if (n == 0)
             return true;
     }

@@ -333,6 +333,13 @@ printf '\xef\xbb\xbf<!-- c -->\n<!DOCTYPE r>\n<r>é</r>' >commented.xml
 expect 0 $'<!-- c -->\r\n<!DOCTYPE r>\r\n<r>é</r>\r\n\r\n' '' print commented.xml
 expect 0 '' 'commented\.xml: declares no encoding and is UTF-8' set commented.xml r ü
 same commented.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<!-- c -->\r\n<!DOCTYPE r>\r\n<r>ü</r>'
+# A first line many pieces long prints whole, its characters intact where
+# the pieces meet, with the declaration that the module's copy gained for
+# reading the file as UTF-8 left out again.
+python3 -c "import sys; sys.stdout.write('<r>' + 'x\u00e9\u6771\U0001F600' * 100000 + '</r>')" >long-line.xml
+python3 -c "import sys; sys.stdout.write('<r>' + 'x\u00e9\u6771\U0001F600' * 100000 + '</r>\r\n\r\n')" >long-line.expected
+qexml print long-line.xml >stdout 2>stderr && cmp -s stdout long-line.expected && [ ! -s stderr ] ||
+    fail "print long-line.xml" "stdout: $(head -c 100 stdout | od -c | head -3)" "stderr: $(cat stderr)"
 # An ASCII file without a declaration gains one when an edit brings other
 # characters; with --ansi they are written in the ANSI code page.
 printf '%s' '<r><a>x</a></r>' >plain.xml
