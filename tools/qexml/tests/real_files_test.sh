@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Edits real XML files of this machine's packages with qexml and checks with
-# libxml2 (xmllint) that each edit changes what it was asked to and nothing
-# else: every comment, processing instruction and the DOCTYPE are still
-# there, and the document that libxml2 reads is the same apart from the edit.
+# Edits real-world XML files with qexml and checks with libxml2 (xmllint)
+# that each edit changes what it was asked to and nothing else: every
+# comment, processing instruction and the DOCTYPE are still there, and the
+# document that libxml2 reads is the same apart from the edit.
 #
 #   real_files_test.sh QEXML WORK_DIR LIMIT [RUNNER...]
 #
-# LIMIT is the number of files to try (0: all), spread evenly over those
-# below /usr/share in name order; those that libxml2 or the module does not
-# read are left out.
+# First the committed files of real_files/ beside this script, the same on
+# every machine: each must be read and must pass. Then, as an extra, up to
+# LIMIT files (0: all) spread evenly over those below /usr/share in name
+# order, whatever this machine has installed; those that libxml2 or the
+# module does not read are left out.
 set -u
 QEXML=$(realpath "$1")
 WORK=$2
 LIMIT=$3
 shift 3
 RUNNER=("$@")
+FIXTURES=$(realpath "$(dirname "$0")/real_files")
 export LC_ALL=C.UTF-8
 
 command -v xmllint >/dev/null || { echo "xmllint (Debian's libxml2-utils) is needed"; exit 1; }
@@ -36,16 +39,23 @@ problem() {
     failures=$((failures + 1))
 }
 
-mapfile -d '' all < <(find /usr/share -name '*.xml' -type f -size -1024k -print0 2>/dev/null | sort -z)
-step=1
-[ "$LIMIT" -ne 0 ] && [ "${#all[@]}" -gt "$LIMIT" ] && step=$((${#all[@]} / LIMIT))
-for ((i = 0; i < ${#all[@]}; i += step)); do
-    source=${all[i]}
+# edit SOURCE REQUIRED: the edits of one file; a REQUIRED file that libxml2
+# or the module does not read is a problem, any other is left out.
+edit() {
+    local source=$1 required=$2
     # Only files that libxml2 reads on its own, and that the tool can edit:
     # not in an encoding that the module does not read (the tool says so).
-    xmllint --nonet --noout "$source" 2>/dev/null || { skipped=$((skipped + 1)); continue; }
+    if ! xmllint --nonet --noout "$source" 2>/dev/null; then
+        [ "$required" = yes ] && problem "$source" "libxml2 does not read it"
+        skipped=$((skipped + 1))
+        return
+    fi
     cp "$source" doc.xml
-    qexml check doc.xml || { skipped=$((skipped + 1)); continue; }
+    if ! qexml check doc.xml; then
+        [ "$required" = yes ] && problem "$source" "qexml check does not load it"
+        skipped=$((skipped + 1))
+        return
+    fi
     files=$((files + 1))
     name=$(xmllint --nonet --xpath 'name(/*)' doc.xml 2>/dev/null)
     before=$(reading doc.xml)
@@ -57,7 +67,7 @@ for ((i = 0; i < ${#all[@]}; i += step)); do
     # An attribute set on the root is the only difference.
     if ! qexml set -a qexml-edit doc.xml "$name" v; then
         problem "$source" "set -a failed"
-        continue
+        return
     fi
     [ "$(count '//comment()' doc.xml)" = "$c" ] && [ "$(count '//processing-instruction()' doc.xml)" = "$p" ] ||
         problem "$source" "comments or processing instructions lost by set"
@@ -74,10 +84,32 @@ for ((i = 0; i < ${#all[@]}; i += step)); do
     qexml fmt -i doc.xml && [ "$(reading doc.xml)" = "$before" ] || problem "$source" "fmt -i changed the document"
     cp doc.xml once.xml
     qexml fmt -i doc.xml && cmp -s doc.xml once.xml || problem "$source" "a second fmt -i changed bytes"
-done
+}
 
-echo "$files files edited ($skipped left out: libxml2 or the module does not read them):" \
-    "$with_comments with comments ($comments in all), $doctypes with a DOCTYPE, $pis processing instructions;" \
-    "$failures problems"
-[ "$files" -gt 0 ] || { echo "no XML files found below /usr/share"; exit 1; }
+# summary WHAT FIRST_FAILURE: the counts of one set of files.
+summary() {
+    echo "$1: $files files edited ($skipped left out: libxml2 or the module does not read them):" \
+        "$with_comments with comments ($comments in all), $doctypes with a DOCTYPE, $pis processing instructions;" \
+        "$((failures - $2)) problems"
+}
+
+# The committed files: each one read and edited, and among them comments,
+# processing instructions and DOCTYPEs, whatever this machine holds.
+for source in "$FIXTURES"/*.xml; do
+    edit "$source" yes
+done
+[ "$files" -gt 0 ] && [ "$comments" -gt 0 ] && [ "$pis" -gt 0 ] && [ "$doctypes" -gt 0 ] ||
+    problem "$FIXTURES" "the committed files no longer hold comments, processing instructions and DOCTYPEs"
+summary "committed files" 0
+
+# The extra sweep over this machine's own files.
+files=0 comments=0 with_comments=0 pis=0 doctypes=0 skipped=0 first=$failures
+mapfile -d '' all < <(find /usr/share -name '*.xml' -type f -size -1024k -print0 2>/dev/null | sort -z)
+step=1
+[ "$LIMIT" -ne 0 ] && [ "${#all[@]}" -gt "$LIMIT" ] && step=$((${#all[@]} / LIMIT))
+for ((i = 0; i < ${#all[@]}; i += step)); do
+    edit "${all[i]}" no
+done
+summary "this machine's files below /usr/share" "$first"
+[ "${#all[@]}" -gt 0 ] || echo "(none on this machine: the sweep had nothing to edit)"
 [ "$failures" -eq 0 ]
