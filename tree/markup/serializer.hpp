@@ -56,18 +56,24 @@ public:
     MarkupSink(char16_t *buffer, std::size_t capacity) noexcept : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
 
     void Put(char16_t unit) noexcept {
-        if (length_ < capacity_)
-            buffer_[length_] = unit;
+        if (stored_ < capacity_)
+            buffer_[stored_++] = unit;
         ++length_;
     }
     void Put(const char16_t *units, std::size_t count) noexcept {
-        if (length_ < capacity_)
-            CopyUnits(buffer_ + length_, units, std::min(count, Room()));
+        if (stored_ < capacity_) {
+            const std::size_t n = std::min(count, capacity_ - stored_);
+            CopyUnits(buffer_ + stored_, units, n);
+            stored_ += n;
+        }
         length_ += count;
     }
     void Repeat(char16_t unit, std::size_t count) noexcept {
-        if (length_ < capacity_)
-            std::fill_n(buffer_ + length_, std::min(count, Room()), unit);
+        if (stored_ < capacity_) {
+            const std::size_t n = std::min(count, capacity_ - stored_);
+            std::fill_n(buffer_ + stored_, n, unit);
+            stored_ += n;
+        }
         length_ += count;
     }
 
@@ -75,11 +81,9 @@ public:
     uint64_t length() const noexcept { return length_; }
 
 private:
-    // The units that may still be stored; only while there are some.
-    std::size_t Room() const noexcept { return capacity_ - static_cast<std::size_t>(length_); }
-
     char16_t *buffer_ = nullptr;
     std::size_t capacity_ = 0;
+    std::size_t stored_ = 0; // the first units, up to the capacity
     uint64_t length_ = 0;
 };
 
