@@ -158,13 +158,14 @@ TEST_F(Saving, LargeDocumentsSaveAsTheirWholeText) {
 }
 
 // A text run many pieces long goes to the file in pieces that end at whole
-// characters, wherever the pieces fall in it (the two prefixes put the
-// pairs on either side of a piece's end), and so does one in a copy of a
+// characters, wherever the pieces fall in it, and so does one in a copy of a
 // whole document that ends the document.
 TEST_F(Saving, LongTextRunsSaveAsTheirWholeText) {
-    std::u16string run;
+    // A piece of the run ends at an even unit of it; after the prefix "a"
+    // that is inside a pair.
+    std::u16string run = u"\x00E9\x4E2D";
     for (int i = 0; i < 40000; ++i)
-        run += i % 2 == 0 ? u"\U0001F600" : u"\x00E9\x4E2D";
+        run += u"\U0001F600";
     for (const auto &[name, encoding] : {std::pair{u"UTF-8", Encoding::utf8}, std::pair{u"UNICODE", Encoding::utf16}})
         for (const std::u16string prefix : {u"", u"a"})
             for (const bool copied : {false, true}) {
