@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace qexml3::markup {
@@ -140,6 +142,47 @@ TEST_F(Serializer, DepthIsBoundByMemoryNotByTheStack) {
     EXPECT_EQ(text.substr(0, 6), u"<e><e>");
     EXPECT_EQ(text.substr(std::size_t{depth - 2} * 3, 11), u"<e><e/></e>");
     EXPECT_EQ(text.substr(text.size() - 8), u"</e></e>");
+}
+
+// The size protocol that GetXmlText, GetLastLoadError and the text readers
+// share: a text whose size (terminator included) no int32_t holds fails,
+// whatever buffer is offered, and a count past 2^32 units does not start
+// again from 0 in a 32-bit build. Only the first units are stored, so the
+// lengths cost no memory.
+TEST(FinishText, TextsOfInt32MaxUnitsOrMoreFail) {
+    struct Case {
+        uint64_t length;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {uint64_t{INT32_MAX} - 1, INT32_MAX},
+        {uint64_t{INT32_MAX}, QEXML3_TEXT_FAILED},
+        {(uint64_t{1} << 32) + 3, QEXML3_TEXT_FAILED},
+    };
+    for (const Case &c : cases) {
+        for (const int32_t size : {0, 16}) {
+            std::u16string buffer(16, u'#');
+            char16_t *to = size > 0 ? buffer.data() : nullptr;
+            MarkupSink sink(to, size > 0 ? static_cast<std::size_t>(size) - 1 : 0);
+            // In steps that a 32-bit size_t holds.
+            for (uint64_t left = c.length; left > 0;) {
+                const auto step = static_cast<std::size_t>(std::min<uint64_t>(left, uint64_t{1} << 30));
+                sink.Repeat(u'x', step);
+                left -= step;
+            }
+            ASSERT_EQ(sink.length(), c.length);
+            int32_t written = -7;
+            EXPECT_EQ(FinishText(sink, to, size, &written), c.result) << c.length << " units, size " << size;
+            const bool cut = size > 0 && c.result > 0;
+            EXPECT_EQ(written, cut ? size : 0) << c.length << " units, size " << size;
+            // A failure leaves the empty string.
+            if (size > 0 && cut) {
+                EXPECT_EQ(buffer, std::u16string(15, u'x') + u'\0') << c.length << " units";
+            } else if (size > 0) {
+                EXPECT_EQ(buffer[0], u'\0') << c.length << " units";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "print_stream.hpp"
 
+#include "transcode/unicode.hpp"
 #include "unicode.hpp"
 
 #include <vector>
@@ -99,7 +100,7 @@ public:
                 // Fewer units than the text to replace, from a whole
                 // character on, may be its start.
                 std::size_t cut = out.size() - std::min(out.size(), edits_.from.size() - 1);
-                if (cut > 0 && out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF)
+                if (cut > 0 && transcode::IsHighSurrogate(out[cut - 1]))
                     --cut;
                 held_ = out.substr(cut);
                 out.resize(cut);

@@ -4,6 +4,7 @@
 // depth of a printable tree is bounded by memory, not by the thread's stack.
 #pragma once
 
+#include "transcode/unicode.hpp"
 #include "tree/markup/rapidxml_config.hpp"
 
 #include <qexml3/qexml3.h>
@@ -117,7 +118,7 @@ inline int32_t FinishText(const MarkupSink &sink, char16_t *buffer, int32_t size
     // The last unit that fits may be the first half of a pair whose second
     // half does not.
     int32_t kept = size - 1;
-    if (kept > 0 && buffer[kept - 1] >= 0xD800 && buffer[kept - 1] <= 0xDBFF)
+    if (kept > 0 && qexml3::transcode::IsHighSurrogate(buffer[kept - 1]))
         --kept;
     buffer[kept] = 0;
     if (written != nullptr)
