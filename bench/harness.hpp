@@ -39,19 +39,35 @@ enum class Kind {
 
 const char *KindName(Kind kind);
 
+// The state of memory that a load meets, each measured on both sides: the
+// same tree (pugixml document) loaded again, whose memory is still mapped; a
+// new one in a process whose heap kept what the one before freed; a new one
+// after the heap gave its free memory back to the system, so that the load
+// pays the page faults of fresh memory; and the first load of a new process.
+enum class LoadState { steady, warm, givenBack, fresh };
+constexpr LoadState kLoadStates[] = {LoadState::steady, LoadState::warm, LoadState::givenBack, LoadState::fresh};
+
+// The name of a row of `name` in `state`, with `holder` the object that the
+// load fills ("tree", "document"): "X (same tree again)", "X (new tree)",
+// "X (text, fresh process)" for "X (text)".
+std::string InState(const std::string &name, LoadState state, const char *holder);
+
 // One measured operation. `prepare` and `finish` run untimed around each
 // sample; `run` is timed, `inner` times per sample. `run` gives false when
 // the operation failed, which the table shows instead of a figure.
 struct Case {
     Kind kind = Kind::physical;
     std::string subject;
-    bool reference = false; // pugixml's row for this kind
-    std::string versus;     // the row that "x pugixml" compares with, when not the reference
-    double bytes = 0;       // input bytes per operation, for MB/s (0: operations/s)
-    bool heap = false;      // also measure heap held and peak over prepare + run
-    bool single = false;    // one run per sample even on a small document: each run needs its prepare
-    bool fresh = false;     // each sample runs prepare and run in a new process (a fork), timed there
+    bool reference = false;    // pugixml's row for this kind
+    std::string versus;        // the row that "x pugixml" compares with, when not the reference
+    double bytes = 0;          // input bytes per operation, for MB/s (0: operations/s)
+    bool heap = false;         // also measure heap held and peak over prepare + run
+    bool single = false;       // one run per sample even on a small document: each run needs its prepare
+    bool fresh = false;        // each sample runs prepare and run in a new process (a fork), timed there
+    bool keepFreeHeap = false; // the heap keeps its free memory before each sample rather than giving it back
     std::function<void()> prepare = [] {};
+    // Sets the sample flags of a load in `state`, and names the row for it.
+    void setState(LoadState state, const char *holder);
     std::function<bool()> run;
     std::function<void()> finish = [] {};
 };

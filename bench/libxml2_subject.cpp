@@ -36,6 +36,7 @@ void AddLibxml2Cases(const Document &doc, const std::string &outFolder, CaseList
     file.subject = "libxml2 xmlReadFile";
     file.bytes = bytes;
     file.heap = true;
+    file.keepFreeHeap = true; // a new document in a warm process, as the reference row
     file.run = [held, &doc] {
         held->reset(xmlReadFile(doc.path.c_str(), ReadEncoding(doc), Options));
         return *held != nullptr;

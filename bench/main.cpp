@@ -99,7 +99,8 @@ double Sample(Case &c, int inner) {
         return TimeInChild(c.prepare, c.run);
     }
     c.prepare();
-    release_free_heap();
+    if (!c.keepFreeHeap)
+        release_free_heap();
     bool ok = true;
     const auto start = Clock::now();
     for (int i = 0; i < inner; ++i)
@@ -431,14 +432,17 @@ struct Target {
 // save_file of a temporary file, made durable and renamed the same way.
 std::vector<Target> Targets() {
     const std::string replacing = std::string("pugixml save_file + ") + SyncCallName + " (replacing)";
-    std::vector<Target> targets = {
-        {"records UTF-8 load", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0,
-         Target::faster},
-        {"records UTF-8 load, same tree again", "records-utf8/qexml3 LoadFromFile (same tree again)",
-         "records-utf8/pugixml load_file (same document again)", 2.0, Target::faster},
-        {"records UTF-16 load", "records-utf16/qexml3 LoadFromFile", "records-utf16/pugixml load_file", 2.0,
-         Target::faster},
+    std::vector<Target> targets;
+    // A load in each state of memory against pugixml's in the same state.
+    const auto load = [&](const std::string &what, const std::string &doc, double bound) {
+        for (const LoadState state : kLoadStates) {
+            const std::string said = InState("", state, "tree");
+            targets.push_back({what + " load" + said, doc + "/" + InState("qexml3 LoadFromFile", state, "tree"),
+                               doc + "/" + InState("pugixml load_file", state, "document"), bound, Target::faster});
+        }
     };
+    load("records UTF-8", "records-utf8", 2.0);
+    load("records UTF-16", "records-utf16", 2.0);
     const auto save = [&](const std::string &what, const std::string &doc, double bound) {
         targets.push_back({what + " save, new file", doc + "/qexml3 SaveToFile (new file)",
                            doc + "/pugixml save_file (new file)", bound, Target::faster});
@@ -447,33 +451,32 @@ std::vector<Target> Targets() {
     };
     save("records UTF-8", "records-utf8", 1.0);
     save("records UTF-16", "records-utf16", 1.5);
-    targets.insert(
-        targets.end(),
-        {
-            {"records GetXmlText", "records-utf8/qexml3 GetXmlText", "records-utf8/pugixml save to string (UTF-16LE)",
-             1.5, Target::faster},
-            {"records heap held", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 1.3,
-             Target::heldLess},
-            {"records heap peak", "records-utf8/qexml3 LoadFromFile", "records-utf8/pugixml load_file", 2.0,
-             Target::peakLess},
-            {"config 4 KB load", "config-utf8/qexml3 LoadFromFile", "config-utf8/pugixml load_file", 1.0,
-             Target::faster},
-            {"tree make+release", "objects/qexml3 GetDLLObject + Release", "", 1.0, Target::allocationsAtMost},
-            {"text UTF-8 load", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 0.7, Target::faster},
-            {"text UTF-8 load vs RapidXML", "text-utf8/qexml3 LoadFromFile", "text-utf8/rapidxml parse (in situ)", 1.0,
-             Target::faster},
-            {"text UTF-16 load", "text-utf16/qexml3 LoadFromFile", "text-utf16/pugixml load_file", 2.0, Target::faster},
-        });
+    targets.insert(targets.end(), {
+                                      {"records GetXmlText", "records-utf8/qexml3 GetXmlText",
+                                       "records-utf8/pugixml save to string (UTF-16LE)", 1.5, Target::faster},
+                                      {"records heap held", "records-utf8/qexml3 LoadFromFile (new tree)",
+                                       "records-utf8/pugixml load_file (new document)", 1.3, Target::heldLess},
+                                      {"records heap peak", "records-utf8/qexml3 LoadFromFile (new tree)",
+                                       "records-utf8/pugixml load_file (new document)", 2.0, Target::peakLess},
+                                      {"config 4 KB load", "config-utf8/qexml3 LoadFromFile",
+                                       "config-utf8/pugixml load_file", 1.0, Target::faster},
+                                      {"tree make+release", "objects/qexml3 GetDLLObject + Release", "", 1.0,
+                                       Target::allocationsAtMost},
+                                      {"text UTF-8 load vs RapidXML", "text-utf8/qexml3 LoadFromFile (new tree)",
+                                       "text-utf8/rapidxml parse (in situ)", 1.0, Target::faster},
+                                  });
+    load("text UTF-8", "text-utf8", 0.7);
+    load("text UTF-16", "text-utf16", 2.0);
     save("text UTF-8", "text-utf8", 1.0);
     save("text UTF-16", "text-utf16", 1.5);
-    targets.insert(
-        targets.end(),
-        {
-            {"text GetXmlText", "text-utf8/qexml3 GetXmlText", "text-utf8/pugixml save to string (UTF-16LE)", 1.5,
-             Target::faster},
-            {"text heap held", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 1.5, Target::heldLess},
-            {"text heap peak", "text-utf8/qexml3 LoadFromFile", "text-utf8/pugixml load_file", 2.0, Target::peakLess},
-        });
+    targets.insert(targets.end(), {
+                                      {"text GetXmlText", "text-utf8/qexml3 GetXmlText",
+                                       "text-utf8/pugixml save to string (UTF-16LE)", 1.5, Target::faster},
+                                      {"text heap held", "text-utf8/qexml3 LoadFromFile (new tree)",
+                                       "text-utf8/pugixml load_file (new document)", 1.5, Target::heldLess},
+                                      {"text heap peak", "text-utf8/qexml3 LoadFromFile (new tree)",
+                                       "text-utf8/pugixml load_file (new document)", 2.0, Target::peakLess},
+                                  });
     for (const char *script : {"cyrillic", "cjk"}) {
         const std::string doc = std::string("prose-") + script + "-utf8/";
         targets.push_back({std::string("decoder MB/s, ") + script + " (AVX2)", doc + "decode UTF-8 to UTF-16 (AVX2)",
@@ -484,10 +487,8 @@ std::vector<Target> Targets() {
     for (const char *script : {"latin", "cyrillic", "cjk"}) {
         const std::string doc = std::string("prose-") + script + "-utf8";
         const std::string what = std::string("prose ") + script + " UTF-8";
-        targets.push_back(
-            {what + " load", doc + "/qexml3 LoadFromFile", doc + "/pugixml load_file", 0.5, Target::faster});
-        targets.push_back({what + " load, fresh process", doc + "/qexml3 LoadFromFile (fresh process)",
-                           doc + "/pugixml load_file (fresh process)", 1.0, Target::faster});
+        // The bound of the AVX2 path, the fastest that this build has.
+        load(what, doc, 0.7);
         save(what, doc, 1.0);
     }
     return targets;

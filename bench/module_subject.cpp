@@ -6,6 +6,7 @@
 #include <qexml3/module.hpp>
 
 #include <cstdio>
+#include <functional>
 
 namespace qexml3::bench {
 namespace {
@@ -86,65 +87,71 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
     auto tree = std::make_shared<Tree>();
     list.cleanup.push_back([tree] { tree->reset(); });
 
-    // Big documents load into a new tree each time and the tree is released
-    // untimed; small ones load again and again into the same tree, as a host
+    // Each load in every state of memory, beside pugixml's in the same
+    // state. A small document has one row, a new tree in a warm process,
+    // whose sample loads the document many times into that tree, as a host
     // that reads many small files does.
-    Case file;
-    file.kind = Kind::loadFile;
-    file.subject = "qexml3 LoadFromFile";
-    file.bytes = bytes;
-    file.heap = true;
-    file.prepare = [tree] { *tree = NewTree(); };
-    file.run = [tree, &doc] { return (*tree)->LoadFromFile(doc.widePath.c_str()) == 1; };
-    file.finish = [tree] { tree->reset(); };
-    list.add(file);
+    const auto addLoad = [&](const std::string &name, Kind kind, double rowBytes, const std::string &peer,
+                             std::function<bool(qedk::IXMLTree3 *)> load) {
+        for (const LoadState state : kLoadStates) {
+            if (doc.small && state != LoadState::warm)
+                continue;
+            if (state == LoadState::fresh && !CanFork)
+                continue;
+            Case c;
+            c.kind = kind;
+            c.subject = name;
+            c.versus = peer;
+            if (doc.small) {
+                c.keepFreeHeap = true;
+            } else {
+                c.versus = InState(peer, state, "document");
+                c.setState(state, "tree");
+            }
+            c.bytes = rowBytes;
+            if (state == LoadState::steady) {
+                // The tree stays between samples and keeps the blocks of the load before.
+                auto kept = std::make_shared<Tree>();
+                list.cleanup.push_back([kept] { kept->reset(); });
+                c.prepare = [kept] {
+                    if (!*kept)
+                        *kept = NewTree();
+                };
+                c.run = [kept, load] { return load(kept->get()); };
+            } else {
+                c.heap = state == LoadState::warm;
+                c.prepare = [tree] { *tree = NewTree(); };
+                c.run = [tree, load] { return load(tree->get()); };
+                c.finish = [tree] { tree->reset(); };
+            }
+            list.add(c);
+        }
+    };
+    const auto fromFile = [&doc](qedk::IXMLTree3 *t) { return t->LoadFromFile(doc.widePath.c_str()) == 1; };
+    addLoad("qexml3 LoadFromFile", Kind::loadFile, bytes, "pugixml load_file", fromFile);
 
-    // A host that loads large documents one after another into the same
-    // tree, which keeps the blocks of the load before.
-    if (!doc.small) {
-        auto kept = std::make_shared<Tree>();
-        list.cleanup.push_back([kept] { kept->reset(); });
-        Case again = file;
-        again.subject = "qexml3 LoadFromFile (same tree again)";
-        again.versus = "pugixml load_file (same document again)";
-        again.heap = false;
-        again.prepare = [kept] {
-            if (!*kept)
-                *kept = NewTree();
-        };
-        again.run = [kept, &doc] { return (*kept)->LoadFromFile(doc.widePath.c_str()) == 1; };
-        again.finish = [] {};
-        list.add(again);
-    }
-
-    // The first load of a process, which meets no memory that an earlier
-    // load gave back: each sample forks, and the child loads once.
-    if (CanFork && !doc.small) {
-        Case fresh = file;
-        fresh.kind = Kind::loadFresh;
-        fresh.subject = "qexml3 LoadFromFile (fresh process)";
-        fresh.heap = false;
-        fresh.fresh = true;
-        list.add(fresh);
-    }
-
-    // The same load with each read option in force: what the option costs.
+    // The same load with each read option in force, into a new tree in a
+    // warm process: what the option costs.
     for (const ReadOption &option : kReadOptions) {
-        Case with = file;
+        Case with;
+        with.kind = Kind::loadFile;
         with.subject = std::string("qexml3 LoadFromFile (") + option.name + ")";
+        with.versus = InState("pugixml load_file", LoadState::warm, "document");
+        with.keepFreeHeap = true;
+        with.bytes = bytes;
+        with.heap = true;
         with.prepare = [tree, flags = option.flags] {
             *tree = NewTree();
             SetReadOptions(tree->get(), flags);
         };
+        with.run = [tree, fromFile] { return fromFile(tree->get()); };
+        with.finish = [tree] { tree->reset(); };
         list.add(with);
     }
 
-    Case string = file;
-    string.kind = Kind::loadMemory;
-    string.subject = "qexml3 LoadFromString (UTF-16 text)";
-    string.bytes = static_cast<double>(doc.text.size() * 2);
-    string.run = [tree, &doc] { return (*tree)->LoadFromString(doc.text.c_str()) == 1; };
-    list.add(string);
+    addLoad("qexml3 LoadFromString (UTF-16 text)", Kind::loadMemory, static_cast<double>(doc.text.size() * 2),
+            "pugixml load_buffer (UTF-16 text)",
+            [&doc](qedk::IXMLTree3 *t) { return t->LoadFromString(doc.text.c_str()) == 1; });
 
     auto loaded = std::make_shared<Loaded>();
     list.cleanup.push_back([loaded] { loaded->tree.reset(); });

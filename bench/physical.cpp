@@ -10,6 +10,35 @@
 
 namespace qexml3::bench {
 
+std::string InState(const std::string &name, LoadState state, const char *holder) {
+    std::string said;
+    switch (state) {
+    case LoadState::steady:
+        said = std::string("same ") + holder + " again";
+        break;
+    case LoadState::warm:
+        said = std::string("new ") + holder;
+        break;
+    case LoadState::givenBack:
+        said = std::string("new ") + holder + ", heap given back";
+        break;
+    case LoadState::fresh:
+        said = "fresh process";
+        break;
+    }
+    if (!name.empty() && name.back() == ')')
+        return name.substr(0, name.size() - 1) + ", " + said + ")";
+    return name + " (" + said + ")";
+}
+
+void Case::setState(LoadState state, const char *holder) {
+    subject = InState(subject, state, holder);
+    keepFreeHeap = state == LoadState::warm || state == LoadState::steady;
+    fresh = state == LoadState::fresh;
+    if (fresh)
+        kind = Kind::loadFresh;
+}
+
 const char *KindName(Kind kind) {
     switch (kind) {
     case Kind::transcode:

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <cstdio>
+#include <functional>
 
 namespace qexml3::bench {
 namespace {
@@ -54,61 +55,60 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
     auto held = std::make_shared<std::unique_ptr<pugi::xml_document>>();
     list.cleanup.push_back([held] { held->reset(); });
 
-    Case file;
-    file.kind = Kind::loadFile;
-    file.subject = "pugixml load_file";
-    file.reference = true;
-    file.bytes = bytes;
-    file.heap = true;
-    file.prepare = [held] { *held = std::make_unique<pugi::xml_document>(); };
-    file.run = [held, &doc] {
-        return bool((*held)->load_file(doc.path.c_str(), pugi::parse_default, FileEncoding(doc)));
+    // Each load in every state of memory, as the module's rows; the row of a
+    // new document in a warm process (on a small document the one row, the
+    // same document loaded again and again) is the reference of the other
+    // peers' rows, which load in that state too.
+    const auto addLoad = [&](const std::string &name, Kind kind, double rowBytes,
+                             std::function<bool(pugi::xml_document &)> load) {
+        for (const LoadState state : kLoadStates) {
+            if (doc.small && state != LoadState::warm)
+                continue;
+            if (state == LoadState::fresh && !CanFork)
+                continue;
+            Case c;
+            c.kind = kind;
+            c.subject = name;
+            if (doc.small)
+                c.keepFreeHeap = true;
+            else
+                c.setState(state, "document");
+            c.reference = state == LoadState::warm || (state == LoadState::fresh && kind == Kind::loadFile);
+            c.bytes = rowBytes;
+            if (state == LoadState::steady) {
+                auto kept = std::make_shared<std::unique_ptr<pugi::xml_document>>();
+                list.cleanup.push_back([kept] { kept->reset(); });
+                c.prepare = [kept] {
+                    if (!*kept)
+                        *kept = std::make_unique<pugi::xml_document>();
+                };
+                c.run = [kept, load] { return load(**kept); };
+            } else {
+                c.heap = state == LoadState::warm;
+                c.prepare = [held] { *held = std::make_unique<pugi::xml_document>(); };
+                c.run = [held, load] { return load(**held); };
+                c.finish = [held] { held->reset(); };
+            }
+            list.add(c);
+        }
     };
-    file.finish = [held] { held->reset(); };
-    list.add(file);
-
-    if (!doc.small) {
-        auto kept = std::make_shared<std::unique_ptr<pugi::xml_document>>();
-        list.cleanup.push_back([kept] { kept->reset(); });
-        Case again = file;
-        again.subject = "pugixml load_file (same document again)";
-        again.reference = false;
-        again.heap = false;
-        again.prepare = [kept] {
-            if (!*kept)
-                *kept = std::make_unique<pugi::xml_document>();
-        };
-        again.run = [kept, &doc] {
-            return bool((*kept)->load_file(doc.path.c_str(), pugi::parse_default, FileEncoding(doc)));
-        };
-        again.finish = [] {};
-        list.add(again);
-    }
-
-    if (CanFork && !doc.small) {
-        Case fresh = file;
-        fresh.kind = Kind::loadFresh;
-        fresh.subject = "pugixml load_file (fresh process)";
-        fresh.heap = false;
-        fresh.fresh = true;
-        list.add(fresh);
-    }
-
+    addLoad("pugixml load_file", Kind::loadFile, bytes, [&doc](pugi::xml_document &d) {
+        return bool(d.load_file(doc.path.c_str(), pugi::parse_default, FileEncoding(doc)));
+    });
     // The rows that LoadFromString is measured against: the same UTF-16 text.
-    Case wide = file;
-    wide.kind = Kind::loadMemory;
-    wide.subject = "pugixml load_buffer (UTF-16 text)";
-    wide.bytes = static_cast<double>(doc.text.size() * 2);
-    wide.run = [held, &doc] {
-        return bool(
-            (*held)->load_buffer(doc.text.data(), doc.text.size() * 2, pugi::parse_default, pugi::encoding_utf16_le));
-    };
-    list.add(wide);
+    addLoad("pugixml load_buffer (UTF-16 text)", Kind::loadMemory, static_cast<double>(doc.text.size() * 2),
+            [&doc](pugi::xml_document &d) {
+                return bool(
+                    d.load_buffer(doc.text.data(), doc.text.size() * 2, pugi::parse_default, pugi::encoding_utf16_le));
+            });
 
+    Case file;
+    file.kind = Kind::loadMemory;
+    file.bytes = bytes;
+    file.prepare = [held] { *held = std::make_unique<pugi::xml_document>(); };
+    file.finish = [held] { held->reset(); };
     Case buffer = file;
-    buffer.kind = Kind::loadMemory;
     buffer.subject = "pugixml load_buffer (file bytes)";
-    buffer.reference = false;
     buffer.run = [held, &doc] {
         return bool((*held)->load_buffer(doc.bytes.data(), doc.bytes.size(), pugi::parse_default, FileEncoding(doc)));
     };

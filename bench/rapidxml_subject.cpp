@@ -51,6 +51,7 @@ void AddCases(const Document &doc, CaseList &list) {
     parse.subject = "rapidxml parse (in situ)";
     parse.bytes = bytes;
     parse.heap = true;
+    parse.keepFreeHeap = true; // a new document in a warm process, as the reference row
     parse.prepare = [parsed, &doc] {
         parsed->doc = std::make_unique<rapidxml::xml_document<Ch>>();
         if (!doc.small)

@@ -18,6 +18,7 @@ void AddTinyxml2Cases(const Document &doc, const std::string &outFolder, CaseLis
     file.subject = "tinyxml2 LoadFile";
     file.bytes = bytes;
     file.heap = true;
+    file.keepFreeHeap = true; // a new document in a warm process, as the reference row
     file.prepare = [held] { *held = std::make_unique<tinyxml2::XMLDocument>(); };
     file.run = [held, &doc] { return (*held)->LoadFile(doc.path.c_str()) == tinyxml2::XML_SUCCESS; };
     file.finish = [held] { held->reset(); };
