@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark from scratch and prints its tables: first the
-# Linux build (the headline figures), then the Windows build under Wine (a
-# second opinion: Wine's own costs are in its figures).
+# Linux build (the headline figures), then the 32-bit and 64-bit Windows
+# builds under Wine (a second opinion: Wine's own costs are in its figures).
 #
 #     scripts/bench.sh [linux|wine|both] [qexml3_bench options...]
 #
@@ -66,9 +66,11 @@ fi
 
 if [ "$targets" != linux ]; then
     fetch_peer_sources
-    quiet cmake --preset bench-win32
-    quiet cmake --build --preset bench-win32
-    echo
-    WINEDEBUG=-all wine build/bench-win32/bin/qexml3_bench.exe --label "Windows 32-bit under Wine" "$@" \
-        "$(WINEDEBUG=-all winepath -w "$data")" | tr -d '\r'
+    for bits in 32 64; do
+        quiet cmake --preset bench-win$bits
+        quiet cmake --build --preset bench-win$bits
+        echo
+        WINEDEBUG=-all wine build/bench-win$bits/bin/qexml3_bench.exe --label "Windows $bits-bit under Wine" "$@" \
+            "$(WINEDEBUG=-all winepath -w "$data")" | tr -d '\r'
+    done
 fi
