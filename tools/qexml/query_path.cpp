@@ -354,7 +354,7 @@ Query ParseQuery(const std::u16string &path) {
             hint += Quoted(names) + u" or ";
         std::u16string xpath = Replaced(path, u'\\', u'/');
         if (xpath.empty() || xpath[0] != u'/')
-            xpath.insert(0, u"/");
+            xpath = u'/' + xpath; // (insert(0, ...) trips a false -Wrestrict of g++ 12 at -O3)
         throw Failure{ExitCode::usage, hint + Quoted(xpath)};
     }
     Query query;
