@@ -3,6 +3,7 @@
 //             KEEP_PROCESSING_INSTRUCTIONS, KEEP_TEXT_LAYOUT, STRICT
 //   bit 5     the file road (the bytes as a file) or the string road (the
 //             bytes as UTF-16LE units up to the first zero unit)
+//   bit 6     QEXML3_XML_ENCODINGS
 // A load with read options answers 1 or 0 and leaves a tree that hangs
 // together; its error has a position inside the text; a strict load that
 // succeeds reads what the load without STRICT reads; and the print of what
@@ -71,7 +72,7 @@ std::u16string Printed(const Tree &tree) { return CheckedText(tree.get(), nullpt
 int FuzzOptions(const uint8_t *data, std::size_t size) {
     Input input(data, size);
     const uint8_t control = input.byte();
-    const uint32_t flags = control & kFlags;
+    const uint32_t flags = (control & kFlags) | ((control & 0x40) != 0 ? QEXML3_XML_ENCODINGS : 0);
     const bool fileRoad = (control & 0x20) != 0;
     const std::string bytes = input.rest();
     const std::u16string units = fileRoad ? std::u16string() : UnitsOf(bytes);

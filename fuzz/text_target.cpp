@@ -5,6 +5,10 @@
 //   bit 1  the written text goes through a file saved as UTF-8 rather than
 //          through the print loaded as a string
 //   bit 2  the document is loaded with its DOCTYPE kept
+//   bit 3  the file is saved and loaded with XML's encoding rules, in the
+//          encoding that bits 4-6 pick from kDeclarations
+// With XML's encoding rules, what the encoding lacks is written as
+// character references, which read back as the characters.
 // A written text is refused exactly when it holds a character XML does not
 // allow; one that is taken reads back as itself, at once and after a print
 // or a save and a reload. A read answers 0 or QEXML3_TEXT_UNDECODABLE, and
@@ -79,16 +83,39 @@ bool AllowedEverywhere(const std::u16string &text) {
     return true;
 }
 
+const char16_t *const kDeclarations[] = {
+    u"",
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+    u"<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>",
+    u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+    u"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>",
+    u"<?xml version=\"1.0\" encoding=\"windows-1252\"?>",
+    u"<?xml version=\"1.0\" encoding=\"UNICODE\"?>",
+};
+
+void SetOptions(const Tree &tree, uint32_t flags) {
+    void *options = nullptr;
+    Require(tree->QueryInterface(qedk::IID_IXMLTreeOptions, &options) == 0, "a tree answers its options");
+    Require(static_cast<qedk::IXMLTreeOptions *>(options)->SetReadOptions(flags) == 1, "defined options are taken");
+    static_cast<qedk::IXMLTreeOptions *>(options)->Release();
+}
+
 qedk::NodeHandle Child(const Tree &tree) {
     return tree->GetFirstChildElement(tree->GetFirstChildElement(nullptr, nullptr), nullptr);
 }
 
 // Writes `value` as the text and an attribute's value of a new element and
 // reads it back at once and after a round through a print or a file.
-void RoundTrip(const std::u16string &value, bool throughFile) {
+// `xml`: through a file with XML's encoding rules, declared as
+// kDeclarations[declaration] says.
+void RoundTrip(const std::u16string &value, bool throughFile, bool xml = false, std::size_t declaration = 1) {
     Tree tree;
     Text text(tree);
-    Require(tree->LoadFromString(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><e/></r>") == 1, "the start loads");
+    const uint32_t flags = xml ? QEXML3_XML_ENCODINGS | QEXML3_QUIET : QEXML3_QUIET;
+    SetOptions(tree, flags);
+    Require(tree->LoadFromString((kDeclarations[declaration] + std::u16string(u"<r><e/></r>")).c_str()) == 1,
+            "the start loads");
     const qedk::NodeHandle e = Child(tree);
     const bool allowed = AllowedEverywhere(value);
     const int32_t setText = text->SetNodeTextEscaped(e, value.c_str());
@@ -106,7 +133,8 @@ void RoundTrip(const std::u16string &value, bool throughFile) {
 
     Tree again;
     Text againText(again);
-    if (throughFile) {
+    SetOptions(again, flags);
+    if (throughFile || xml) {
         const auto path = ScratchFolder() / "text.xml";
         Require(tree->SaveToFile(Wide(path).c_str()) == 1, "the tree saves");
         Require(again->LoadFromFile(Wide(path).c_str()) == 1, "the saved file loads");
@@ -168,7 +196,7 @@ int FuzzText(const uint8_t *data, std::size_t size) {
     const uint8_t control = input.byte();
     const std::u16string units = UnitsOf(input.rest());
     if ((control & 1) == 0)
-        RoundTrip(units, (control & 2) != 0);
+        RoundTrip(units, (control & 2) != 0, (control & 8) != 0, (control & 8) != 0 ? (control >> 4) & 7 : 1);
     else
         ReadDocument(units, (control & 4) != 0);
     return 0;

@@ -135,13 +135,13 @@ TEST(TreeOptions, ReadOptionsTakeOnlyDefinedBits) {
     OptionsTree t;
     EXPECT_EQ(t.Get(), 0u) << "a new tree";
     const uint32_t all = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
-                         QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET;
-    EXPECT_EQ(all, 0x3Fu);
-    for (uint32_t flags : {1u, 2u, 4u, 8u, 16u, 32u, all, 0u, QEXML3_STRICT | QEXML3_QUIET}) {
+                         QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET | QEXML3_XML_ENCODINGS;
+    EXPECT_EQ(all, 0x7Fu);
+    for (uint32_t flags : {1u, 2u, 4u, 8u, 16u, 32u, 64u, all, 0u, QEXML3_STRICT | QEXML3_QUIET}) {
         EXPECT_EQ(t.Set(flags), 1) << flags;
         EXPECT_EQ(t.Get(), flags);
     }
-    for (uint32_t flags : {0x40u, 0x80000000u, all | 0x100u, 0xFFFFFFFFu}) {
+    for (uint32_t flags : {0x80u, 0x80000000u, all | 0x100u, 0xFFFFFFFFu}) {
         EXPECT_EQ(t.Set(flags), 0) << flags;
         EXPECT_EQ(t.Get(), QEXML3_STRICT | QEXML3_QUIET) << "unchanged";
     }

@@ -19,6 +19,7 @@
 
 #include "platform/platform.hpp"
 #include "tree/load/code_page_detection.hpp"
+#include "tree/load/xml_encoding.hpp"
 #include "tree/markup/ampersands.hpp"
 #include "tree/markup/parser.hpp"
 #include "tree/markup/text_references.hpp"
@@ -373,7 +374,8 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     if (!file.size(size) || size == 0 || size > kLargestFile)
         return 0;
     const auto n = static_cast<std::size_t>(size);
-    if (n >= kPiecesFrom)
+    const bool xmlEncodings = (readOptions & QEXML3_XML_ENCODINGS) != 0;
+    if (n >= kPiecesFrom && !xmlEncodings)
         if (const std::optional<int32_t> result = LoadInPieces(file, n))
             return *result;
     std::optional<qexml3::tree::TextBlock> image = ReadWholeFile(file, n);
@@ -384,7 +386,39 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     input.length = n + 2;
     input.image = &*image;
     input.file = &file;
-    return LoadBuffer(input);
+    return xmlEncodings ? LoadXmlEncoded(input) : LoadBuffer(input);
+}
+
+// The file's image stays as it was read: positions are counted in it.
+int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
+    const auto *bytes = static_cast<const unsigned char *>(input.bytes);
+    const std::size_t n = input.length - 2;
+    const qexml3::load::XmlEncodingChoice choice = qexml3::load::ChooseXmlEncoding(bytes, n);
+    if (!choice.error.empty()) {
+        loadMessage = choice.error;
+        KeepLoadError(loadMessage.c_str(), choice.errorAt);
+        return 0;
+    }
+    // Each byte makes at most one unit.
+    loadedText.prepare(n - choice.start + 1);
+    qexml3::load::LoadError invalid;
+    const std::optional<std::size_t> units =
+        qexml3::load::DecodeXmlText(choice.encoding, bytes, n, choice.start, loadedText.data(), invalid);
+    if (!units) {
+        KeepLoadError(invalid.message, invalid);
+        return 0;
+    }
+    // The decode refuses a NUL character: the only zero unit ends the text.
+    const DecodedText decoded{loadedText.data(), *units, loadedText.data() + *units - 1};
+    KeepDoctype(decoded.text);
+    const std::optional<ParseStop> stop = ParseText(document, decoded, loadedNodes, loadedText, ReadParseOptions());
+    if (!stop) {
+        if (decoded.units < kArenaText)
+            loadedText.shrink(decoded.units);
+        return 1;
+    }
+    KeepLoadError(stop->message, qexml3::load::LocateXmlUnit(choice.encoding, bytes, n, choice.start, stop->index));
+    return 0;
 }
 
 // The road and the code page are those that LoadBuffer would find, taken

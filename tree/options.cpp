@@ -11,7 +11,7 @@ namespace qexml3::tree {
 namespace {
 
 constexpr uint32_t kKnownOptions = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
-                                   QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET;
+                                   QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET | QEXML3_XML_ENCODINGS;
 
 } // namespace
 

@@ -154,6 +154,8 @@ private:
     // The one place that records a failed load's message and position, and
     // prints the message unless the options say not to.
     void KeepLoadError(const char *message, const qexml3::load::LoadError &at);
+    // A file read whole, in the encoding that XML's rules give it.
+    int32_t LoadXmlEncoded(const LoadInput &input);
 
     qexml3::markup::Document document;
     // The text that the last load parsed in place: the loaded names and
@@ -170,6 +172,8 @@ private:
     // whatever the read options, for the entities its internal subset
     // declares.
     std::u16string loadedDoctype;
+    // A load message made for the load, such as one that names an encoding.
+    std::string loadMessage;
 };
 
 // Handles are the addresses of nodes.

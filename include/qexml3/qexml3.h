@@ -123,6 +123,12 @@ QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0
    names, references); docs/reference.md lists the messages. */
 #define QEXML3_STRICT 0x10u
 #define QEXML3_QUIET 0x20u /* a failed load prints nothing on standard output */
+/* Files are read and written in the encoding that XML's rules give them:
+   LoadFromFile by the byte order mark, the first bytes or the declaration,
+   failing on bytes the encoding does not allow; SaveToFile in the encoding
+   the declaration names (UTF-8 without one), with character references for
+   what that encoding cannot hold. */
+#define QEXML3_XML_ENCODINGS 0x40u
 
 /* ---- C view of the tables ------------------------------------------------ */
 
