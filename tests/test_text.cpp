@@ -128,6 +128,7 @@ TEST(TreeText, TextsReadWithTheirReferencesReplaced) {
         {u"<!DOCTYPE r [<!ENTITY e \"x&#38;#60;y\">]><r>[&e;]</r>", 0, u"[x<y]"},
         {u"<!DOCTYPE r [<!ENTITY a \"1&b;2\"><!ENTITY b 'x'>]><r>&a;</r>", 0, u"1x2"},
         {u"<!DOCTYPE r [<!ENTITY e \"one\"><!ENTITY e \"two\">]><r>&e;</r>", 0, u"one"},
+        {u"<!DOCTYPE r [<!ENTITY b \"]>\"><!-- ]> --><!ENTITY e \"after\">]><r>&e;&b;</r>", 0, u"after]>"},
         {u"<!DOCTYPE r [<!-- <!ENTITY e \"no\"> --><!ENTITY e \"a\r\nb\">]><r>&e;</r>", 0, u"a\nb"},
         {u"<!DOCTYPE r [<!ENTITY e \"<b/>\">]><r>&e;</r>", QEXML3_TEXT_UNDECODABLE, u""},
         {u"<!DOCTYPE r [<!ENTITY e \"&#60;b/>\">]><r>&e;</r>", QEXML3_TEXT_UNDECODABLE, u""},
