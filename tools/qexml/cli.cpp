@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #ifndef QEXML_VERSION
@@ -66,8 +67,9 @@ Exit status:\n\
   0  success\n\
   1  the qexml3 module cannot be loaded, or the system ran out of memory\n\
   2  usage error\n\
-  3  a FILE does not load: missing, unreadable, not well-formed, or in an\n\
-     encoding that the module does not read\n\
+  3  a FILE does not load: missing, unreadable, not well-formed, in an\n\
+     encoding that the module does not read, or with bytes that its\n\
+     encoding does not allow\n\
   4  no element at PATH (or that an XPath selects), or no such attribute\n\
   5  the document was not saved\n\
   6  standard output could not be written\n";
@@ -76,16 +78,17 @@ constexpr std::u16string_view SavingNote = u"\
 Saving writes the whole document in the module's layout (TAB indentation,\n\
 CR LF line breaks) and keeps comments, the DOCTYPE, processing instructions\n\
 and the text of mixed content as they are. It writes the encoding that the\n\
-document's declaration names: encoding=\"UTF-8\", UTF-16 for a file read as\n\
-UTF-16, or else the system's ANSI code page, which holds only some\n\
-characters. A file that declares no encoding and is UTF-8 (or gains\n\
-characters beyond ASCII) is given encoding=\"UTF-8\". qexml first saves a\n\
-scratch copy and loads it back; when that copy does not load, or does not\n\
-hold the edit exactly, FILE is left as it was and the exit status is 5.\n";
+document's declaration names (UTF-8 when it names none), a character that\n\
+the encoding lacks as a character reference in a text or value. qexml first\n\
+saves a scratch copy and loads it back; when that copy cannot be written\n\
+(a name, comment or CDATA section holds a character that the encoding\n\
+lacks), does not load, or does not hold the edit exactly, FILE is left as\n\
+it was and the exit status is 5.\n";
 
 constexpr std::u16string_view ReadingOptions = u"\
-      --ansi          read a file that declares no encoding in the ANSI code\n\
-                      page, as the module does, even when it is UTF-8\n\
+      --ansi          read and write files by the module's own encoding rules\n\
+                      (a file that declares no encoding in the ANSI code\n\
+                      page), not by XML's\n\
       --plain         read and write as the module's fixed interfaces do:\n\
                       comments, DOCTYPE and processing instructions dropped,\n\
                       mixed content re-indented, no line numbers in messages\n";
@@ -140,11 +143,12 @@ std::u16string Hex(char32_t c) {
 }
 
 // Why `text` cannot be written as XML that gives it back, or empty when it
-// can. The module writes characters as they are, with no references, so a
-// character that XML does not allow makes a file that does not load, and a
-// load turns a CR into a line break and, in an attribute value, TAB, LF and
-// CR into spaces.
-std::u16string WhyNotWritable(std::u16string_view text, std::u16string_view what, bool attributeValue) {
+// can. A character that XML does not allow makes a file that does not load.
+// Names are written as they are, so a load would turn a CR into a line
+// break; texts and values are written as text, with references for what a
+// load would change.
+std::u16string WhyNotWritable(std::u16string_view text, std::u16string_view what, bool attributeValue,
+                              bool asText = false) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         const std::u16string held = std::u16string(what) + u" holds " + Hex(c);
@@ -156,6 +160,8 @@ std::u16string WhyNotWritable(std::u16string_view text, std::u16string_view what
             return held + u", half of a surrogate pair without the other half, which XML does not allow";
         if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
             return held + u", a character that XML does not allow";
+        if (asText)
+            continue;
         if (attributeValue && (c == u'\t' || c == u'\n' || c == u'\r'))
             return held + u", which a load of an attribute value reads back as a space";
         if (c == u'\r')
@@ -168,8 +174,11 @@ LoadSettings SettingsOf(const Context &context, bool preferUtf8 = false) {
     LoadSettings settings;
     settings.choices.ansi = context.arguments.has(u"ansi");
     settings.choices.preferUtf8 = preferUtf8;
+    // The module reads and writes files by XML's encoding rules, unless
+    // --ansi asks for its own reading (with the tool's encoding checks) or
+    // --plain for its fixed interfaces.
     if (!context.arguments.has(u"plain"))
-        settings.options = KeepAll | QEXML3_QUIET;
+        settings.options = KeepAll | QEXML3_QUIET | (settings.choices.ansi ? 0 : QEXML3_XML_ENCODINGS);
     return settings;
 }
 
@@ -271,9 +280,12 @@ ExitCode RunGet(const Context &context) {
     const std::u16string &path = context.operands[1];
     const Query query = ParseQuery(path);
     qedk::IXMLTree3 &tree = document.tree();
+    const bool raw = context.arguments.has(u"raw");
     if (const std::u16string *attribute = AttributeOf(context, query)) {
         for (qedk::NodeHandle node : WithAttribute(context, document, query, path, *attribute))
-            context.out.content(std::u16string(tree.GetAttributeValue(node, attribute->c_str())) + u"\n");
+            context.out.content((raw ? std::u16string(tree.GetAttributeValue(node, attribute->c_str()))
+                                     : TextOf(tree, node, attribute, document.file())) +
+                                u"\n");
         return ExitCode::ok;
     }
     const std::vector<qedk::NodeHandle> nodes = Chosen(context, document, query, path);
@@ -282,15 +294,17 @@ ExitCode RunGet(const Context &context) {
         if (StartsWithLayout(tree, node))
             laidOut.push_back(node);
     const std::vector<std::u16string> plain =
-        laidOut.empty() ? std::vector<std::u16string>() : document.PlainTexts(laidOut);
+        laidOut.empty() ? std::vector<std::u16string>() : document.PlainTexts(laidOut, raw);
     std::size_t next = 0;
     for (qedk::NodeHandle node : nodes) {
         std::u16string value;
         if (next < laidOut.size() && laidOut[next] == node) {
             value = plain[next++];
-        } else {
+        } else if (raw) {
             const char16_t *text = tree.GetNodeText(node);
             value = text != nullptr ? std::u16string(text) : std::u16string();
+        } else {
+            value = TextOf(tree, node, nullptr, document.file());
         }
         context.out.content(value + u"\n");
     }
@@ -298,13 +312,13 @@ ExitCode RunGet(const Context &context) {
 }
 
 // Why the saved file does not give back the value that was set.
-std::u16string WhyNotStored(const std::u16string &value, const char16_t *stored, bool attribute,
+std::u16string WhyNotStored(const std::u16string &value, const std::optional<std::u16string> &stored, bool attribute,
                             const Reading &reading) {
     if (!attribute && IsWhiteSpaceOnly(value))
         return u"a text of white space only is not kept: a load drops the white space between two tags";
-    if (stored == nullptr)
+    if (!stored)
         return u"the markup or the file's encoding cannot carry the name given, so the edit would be lost";
-    const std::u16string kept(stored);
+    const std::u16string &kept = *stored;
     std::size_t i = 0;
     while (i < kept.size() && i < value.size() && kept[i] == value[i])
         ++i;
@@ -326,14 +340,16 @@ std::u16string WhyNotStored(const std::u16string &value, const char16_t *stored,
 
 // Why `node`, the element of a later load of the saved file that stands
 // where the edited one stands (null: none does), would not give back `value`
-// as its attribute or its text; empty when it would.
+// as its attribute or its text, read as text; empty when it would.
 std::u16string WhyNotKept(qedk::IXMLTree3 &again, qedk::NodeHandle node, const std::u16string *attribute,
                           const std::u16string &value, const Reading &reading) {
-    const char16_t *stored = node == nullptr        ? nullptr
-                             : attribute != nullptr ? again.GetAttributeValue(node, attribute->c_str())
-                                                    : again.GetNodeText(node);
+    const char16_t *raw = node == nullptr        ? nullptr
+                          : attribute != nullptr ? again.GetAttributeValue(node, attribute->c_str())
+                                                 : again.GetNodeText(node);
+    const std::optional<std::u16string> stored =
+        raw != nullptr ? Unescaped(again, node, attribute) : std::optional<std::u16string>();
     // An empty text reads back as none.
-    const bool same = stored != nullptr ? value == stored : node != nullptr && attribute == nullptr && value.empty();
+    const bool same = stored ? value == *stored : node != nullptr && attribute == nullptr && value.empty();
     return same ? std::u16string() : WhyNotStored(value, stored, attribute != nullptr, reading);
 }
 
@@ -381,7 +397,7 @@ ExitCode RunSet(const Context &context) {
     }
     const std::u16string &target = Target(context);
     std::u16string unwritable =
-        WhyNotWritable(value, attribute != nullptr ? u"the value" : u"the text", attribute != nullptr);
+        WhyNotWritable(value, attribute != nullptr ? u"the value" : u"the text", attribute != nullptr, true);
     if (unwritable.empty() && attribute != nullptr)
         unwritable = WhyNotWritable(*attribute, u"the attribute name", false);
     if (unwritable.empty() && create)
@@ -398,15 +414,12 @@ ExitCode RunSet(const Context &context) {
             throw Failure{ExitCode::save, target + u": not saved: the element holds mixed content, whose first run of "
                                                    u"text is the white space before a child element; set would "
                                                    u"change that run, not the text"};
-        const int32_t done = attribute != nullptr ? tree.SetAttributeValue(node, attribute->c_str(), value.c_str())
-                                                  : tree.SetNodeText(node, value.c_str());
-        if (done != 1)
+        if (!SetEscaped(tree, node, attribute, value))
             throw Failure{ExitCode::notFound, document.file() + u": " + Quoted(path) + u" does not name an element"};
         // The value of an element is its first run of text; set adds a run
         // after a CDATA section, which stays first.
-        const char16_t *now =
-            attribute != nullptr ? tree.GetAttributeValue(node, attribute->c_str()) : tree.GetNodeText(node);
-        if (now == nullptr || value != now)
+        const std::optional<std::u16string> now = Unescaped(tree, node, attribute);
+        if (!now || value != *now)
             throw Failure{ExitCode::save, target + u": not saved: the element's text is a CDATA section, which set "
                                                    u"does not replace"};
     }
@@ -471,10 +484,10 @@ ExitCode AddElements(const Context &context, Placement placement) {
     std::u16string unwritable = WhyNotWritable(element.name, u"NAME", false);
     for (const auto &[name, attributeValue] : element.attributes)
         if (unwritable.empty())
-            unwritable =
-                WhyNotWritable(name, u"the attribute name", false) + WhyNotWritable(attributeValue, u"the value", true);
+            unwritable = WhyNotWritable(name, u"the attribute name", false) +
+                         WhyNotWritable(attributeValue, u"the value", true, true);
     if (unwritable.empty())
-        unwritable = WhyNotWritable(value, u"the text", false);
+        unwritable = WhyNotWritable(value, u"the text", false, true);
     if (!unwritable.empty())
         throw Failure{ExitCode::save, target + u": not saved: " + unwritable};
 
@@ -489,8 +502,8 @@ ExitCode AddElements(const Context &context, Placement placement) {
                                                                  : tree.InsertElementAfter(place, name);
         bool done = node != nullptr;
         for (const auto &[attribute, attributeValue] : element.attributes)
-            done = done && tree.SetAttributeValue(node, attribute.c_str(), attributeValue.c_str()) == 1;
-        done = done && (value.empty() || tree.SetNodeText(node, value.c_str()) == 1);
+            done = done && SetEscaped(tree, node, &attribute, attributeValue);
+        done = done && (value.empty() || SetEscaped(tree, node, nullptr, value));
         if (!done)
             throw Failure{ExitCode::save,
                           target + u": not saved: the module did not make the element " + Quoted(element.name)};
@@ -554,8 +567,8 @@ ExitCode RunCheck(const Context &context) {
         try {
             const Document document(module, file, settings);
             if (!quiet)
-                context.out.text(file + (strict ? u": passes the strict checks (" : u": loads (") +
-                                 document.reading().described + u")\n");
+                context.out.text(file + (strict ? u": well-formed (" : u": loads (") + document.reading().described +
+                                 u")\n");
         } catch (const Failure &failure) {
             if (failure.code != ExitCode::load)
                 throw;
@@ -606,28 +619,31 @@ Options:\n\
       --all           print each element that an XPath selects\n";
 
 constexpr std::u16string_view GetHelp = u"\
-usage: qexml get [--attr NAME] [--all] [--ansi] [--plain] FILE PATH\n\
+usage: qexml get [--attr NAME] [--all] [--raw] [--ansi] [--plain] FILE PATH\n\
 \n\
 Prints the text of the element at PATH (its first run of text or CDATA),\n\
 or the value of its attribute NAME, and a line break. An element without\n\
-text prints an empty line. Text is shown as the document holds it:\n\
-character and entity references such as &lt; are not translated.\n\
+text prints an empty line. References are replaced by what they stand for\n\
+(&lt; prints <, and an entity of the internal subset its text); a text\n\
+with a reference that cannot be replaced does not print (status 3).\n\
 A PATH that ends in @NAME prints the attribute NAME, as --attr does.\n\
 \n\
 Options:\n\
   -a, --attr NAME     print the value of the attribute NAME\n\
-      --all           print one line for each element that an XPath selects\n";
+      --all           print one line for each element that an XPath selects\n\
+      --raw           print the text as the document holds it, references\n\
+                      as written\n";
 
 constexpr std::u16string_view SetHelp = u"\
 usage: qexml set [--attr NAME] [--create] [--all] [--output OUT] FILE PATH VALUE\n\
 \n\
 Sets the text of the element at PATH (its first run of text; one is added\n\
 when it has none), or its attribute NAME (added when missing), and saves\n\
-FILE. Put -- before a VALUE that begins with '-'. The saved file is loaded\n\
-again and must give back VALUE exactly; when it would not (a character\n\
-that the file's encoding cannot hold, an element whose text is CDATA, with\n\
---plain a text of white space only), nothing is saved and the exit status\n\
-is 5.\n\
+FILE. VALUE is text: it's, AT&T and a<b are written as the markup that\n\
+gives them back. Put -- before a VALUE that begins with '-'. The saved file\n\
+is loaded again and must give back VALUE exactly; when it would not (a\n\
+character that XML does not allow, an element whose text is CDATA),\n\
+nothing is saved and the exit status is 5.\n\
 \n\
 Options:\n\
   -a, --attr NAME     set the attribute NAME instead of the text\n\
@@ -689,14 +705,13 @@ Loads each FILE as the module reads it and prints 'FILE: loads (ENCODING)',\n\
 or 'FILE:LINE:COLUMN: ' and the module's parse message when it does not.\n\
 The module's reading does not check everything that well-formed XML\n\
 requires: end tags are not compared with their start tags, for one. With\n\
---strict it checks more (QEXML3_STRICT), though still not all, and a file\n\
-that passes is reported as 'FILE: passes the strict checks (ENCODING)'.\n\
-A FILE that cannot be read is reported on\n\
+--strict it checks that FILE is well-formed XML 1.0 (QEXML3_STRICT, by XML's\n\
+encoding rules) and a file that is is reported as\n\
+'FILE: well-formed (ENCODING)'. A FILE that cannot be read is reported on\n\
 standard error. The exit status is 3 when any FILE does not load.\n\
 \n\
 Options:\n\
-  -s, --strict        also check end tags, repeated attributes, one root,\n\
-                      text outside it, '<' in values, references and names\n\
+  -s, --strict        check that FILE is well-formed XML\n\
   -q, --quiet         print nothing; tell by the exit status alone\n";
 
 constexpr std::u16string_view FmtHelp = u"\
@@ -713,7 +728,13 @@ const std::vector<Command> &Commands() {
     // name, help, options, operands (at least; at most, 0 for any), saves, run
     static const std::vector<Command> commands = {
         {u"print", PrintHelp, {HelpOption, AllOption, AnsiOption, PlainOption}, 1, 2, false, RunPrint},
-        {u"get", GetHelp, {HelpOption, AttrOption, AllOption, AnsiOption, PlainOption}, 2, 2, false, RunGet},
+        {u"get",
+         GetHelp,
+         {HelpOption, AttrOption, AllOption, {0, u"raw", false}, AnsiOption, PlainOption},
+         2,
+         2,
+         false,
+         RunGet},
         {u"set",
          SetHelp,
          {HelpOption, AttrOption, {u'c', u"create", false}, AllOption, OutputOption, AnsiOption, PlainOption},

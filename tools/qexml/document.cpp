@@ -5,6 +5,7 @@
 #include "query_select.hpp"
 #include "unicode.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace qexml3::tool {
@@ -66,7 +67,8 @@ Document::Document(const Module &module, std::u16string file, const LoadSettings
     const std::u16string problem = ReadAll(file_, bytes);
     if (!problem.empty())
         throw Failure{ExitCode::load, file_ + u": " + problem};
-    reading_ = Examine(file_, std::move(bytes), settings.choices);
+    reading_ = (settings.options & QEXML3_XML_ENCODINGS) != 0 ? ExamineXml(file_, std::move(bytes))
+                                                              : Examine(file_, std::move(bytes), settings.choices);
     // The module reads the file itself unless it is given other bytes.
     std::u16string &path = loadedFrom_;
     path = file_;
@@ -132,16 +134,61 @@ qedk::NodeHandle Document::Find(const std::u16string &path, bool create) const {
     return node;
 }
 
-std::vector<std::u16string> Document::PlainTexts(const std::vector<qedk::NodeHandle> &nodes) const {
-    const qexml3::Ref<qedk::IXMLTree3> plain = module_.NewTree(QEXML3_QUIET);
+std::vector<std::u16string> Document::PlainTexts(const std::vector<qedk::NodeHandle> &nodes, bool raw) const {
+    const qexml3::Ref<qedk::IXMLTree3> plain =
+        module_.NewTree(QEXML3_QUIET | (settings_.options & QEXML3_XML_ENCODINGS));
     if (plain->LoadFromFile(loadedFrom_.c_str()) != 1)
         throw Failure{ExitCode::load, file_ + u": the module could not load it again to read it plainly"};
     std::vector<std::u16string> texts;
     for (qedk::NodeHandle node : Counterparts(*tree_.get(), nodes, *plain.get())) {
         const char16_t *text = node != nullptr ? plain->GetNodeText(node) : nullptr;
-        texts.emplace_back(text != nullptr ? text : u"");
+        if (text == nullptr || raw)
+            texts.emplace_back(text != nullptr ? text : u"");
+        else
+            texts.push_back(TextOf(*plain.get(), node, nullptr, file_));
     }
     return texts;
+}
+
+std::u16string TextOf(qedk::IXMLTree3 &tree, qedk::NodeHandle node, const std::u16string *attribute,
+                      const std::u16string &file) {
+    const std::optional<std::u16string> text = Unescaped(tree, node, attribute);
+    if (!text)
+        throw Failure{ExitCode::load, file + u": the " + (attribute != nullptr ? u"value" : u"text") +
+                                          u" holds a reference to an entity that cannot be replaced (not declared "
+                                          u"in the document's internal subset, external, or holding markup); "
+                                          u"--raw prints it as stored"};
+    return *text;
+}
+
+std::optional<std::u16string> Unescaped(qedk::IXMLTree3 &tree, qedk::NodeHandle node, const std::u16string *attribute) {
+    qexml3::Ref<qedk::IXMLTreeText> text;
+    if (tree.QueryInterface(qedk::IID_IXMLTreeText, text.put()) != QEXML3_S_OK)
+        throw Failure{ExitCode::module, u"the qexml3 module has no text interface (IXMLTreeText)"};
+    const char16_t *name = attribute != nullptr ? attribute->c_str() : nullptr;
+    auto read = [&](char16_t *buffer, int32_t size, int32_t *written) {
+        return attribute != nullptr ? text->GetAttributeValueUnescaped(node, name, buffer, size, written)
+                                    : text->GetNodeTextUnescaped(node, buffer, size, written);
+    };
+    const int32_t needed = read(nullptr, 0, nullptr);
+    if (needed == QEXML3_TEXT_UNDECODABLE)
+        return std::nullopt;
+    if (needed <= 0)
+        throw Failure{ExitCode::module, u"the qexml3 module could not read a text (out of memory?)"};
+    std::u16string buffer(static_cast<std::size_t>(needed), u'\0');
+    if (read(buffer.data(), needed, nullptr) != 0)
+        throw Failure{ExitCode::module, u"the qexml3 module could not read a text (out of memory?)"};
+    buffer.pop_back();
+    return buffer;
+}
+
+bool SetEscaped(qedk::IXMLTree3 &tree, qedk::NodeHandle node, const std::u16string *attribute,
+                const std::u16string &value) {
+    qexml3::Ref<qedk::IXMLTreeText> text;
+    if (tree.QueryInterface(qedk::IID_IXMLTreeText, text.put()) != QEXML3_S_OK)
+        throw Failure{ExitCode::module, u"the qexml3 module has no text interface (IXMLTreeText)"};
+    return (attribute != nullptr ? text->SetAttributeValueEscaped(node, attribute->c_str(), value.c_str())
+                                 : text->SetNodeTextEscaped(node, value.c_str())) == 1;
 }
 
 qedk::NodeHandle Document::FindElement(const std::u16string &path, bool create) const {
@@ -159,7 +206,7 @@ void Document::Print(Output &out, qedk::NodeHandle node) const {
     if (!folder_.ok())
         throw cannot();
     const std::u16string scratch = folder_.file(u"print.xml");
-    if (node == tree_->GetDocumentNode()) {
+    if (node == tree_->GetDocumentNode() && reading_.encoding != Encoding::other) {
         // The file as it would be saved, with the declaration as the file has it.
         if (tree_->SaveToFile(scratch.c_str()) != 1)
             throw cannot();
@@ -174,8 +221,9 @@ void Document::Print(Output &out, qedk::NodeHandle node) const {
         out.text(empty ? u"\r\n" : u"\r\n\r\n");
         return;
     }
-    // A subtree is copied into a tree that saves in UTF-16, and printed
-    // without that tree's declaration.
+    // A subtree (or a document in an encoding that is printed from UTF-16)
+    // is copied into a tree that saves in UTF-16, and printed without that
+    // tree's declaration.
     qexml3::Ref<qedk::IXMLTree3> copy = module_.NewTree(settings_.options);
     if (copy->LoadFromString(u"<?xml version=\"1.0\" encoding=\"UNICODE\"?><x/>") != 1 ||
         copy->DeleteNode(copy->GetFirstChildElement(nullptr, u"x")) != 1 ||
@@ -187,6 +235,11 @@ void Document::Print(Output &out, qedk::NodeHandle node) const {
     edits.skipFirstLine = true;
     if (!StreamAsText(out, scratch, Encoding::utf16, edits))
         throw cannot();
+    if (node == tree_->GetDocumentNode()) {
+        const bool empty = tree_->GetFirstChildElement(nullptr, nullptr) == nullptr;
+        out.text(empty ? u"\r\n" : u"\r\n\r\n");
+        return;
+    }
     out.text(u"\r\n");
 }
 
@@ -207,8 +260,16 @@ qexml3::Ref<qedk::IXMLTree3> Document::SaveAndReload(const std::u16string &targe
     // The copy takes the road of the real file: the same encoding on the way
     // out and the same reading on the way in.
     const std::u16string scratch = folder_.file(u"saved.xml");
-    if (tree_->SaveToFile(scratch.c_str()) != 1)
+    if (tree_->SaveToFile(scratch.c_str()) != 1) {
+        // By XML's encoding rules a save fails, before it writes, on what the
+        // encoding cannot hold and no reference can stand in for.
+        if ((settings_.options & QEXML3_XML_ENCODINGS) != 0)
+            throw Failure{ExitCode::save, notSaved + u"the document cannot be written in the file's encoding (" +
+                                              reading_.described +
+                                              u"): a name, comment, processing instruction or CDATA section holds "
+                                              u"a character that it lacks, or the text an unpaired surrogate"};
         throw Failure{ExitCode::save, notSaved + u"cannot write a copy to check it in " + folder_.path()};
+    }
     std::u16string message;
     qexml3::Ref<qedk::IXMLTree3> again = Load(scratch, message);
     if (!again)

@@ -9,6 +9,7 @@
 #include <qexml3/module.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,8 @@ public:
     qedk::NodeHandle FindElement(const std::u16string &path, bool create = false) const;
     // The text of each element as a reading without options gives it,
     // which drops the layout of mixed content: the file is loaded again.
-    std::vector<std::u16string> PlainTexts(const std::vector<qedk::NodeHandle> &nodes) const;
+    // With `raw` the texts as stored, else with their references replaced.
+    std::vector<std::u16string> PlainTexts(const std::vector<qedk::NodeHandle> &nodes, bool raw) const;
 
     // Prints the markup of a node and its subtree (the document node: the
     // whole document) as the module exports it, in pieces, so that any size
@@ -106,6 +108,19 @@ private:
     PrivateFolder folder_;
     qexml3::Ref<qedk::IXMLTree3> tree_;
 };
+
+// The text of an element (or, with `attribute`, the attribute's value) with
+// its references replaced, through the module's text interface; nothing
+// when it holds a reference that cannot be replaced.
+std::optional<std::u16string> Unescaped(qedk::IXMLTree3 &tree, qedk::NodeHandle node, const std::u16string *attribute);
+// As Unescaped; throws Failure(load), naming `file`, for a reference that
+// cannot be replaced.
+std::u16string TextOf(qedk::IXMLTree3 &tree, qedk::NodeHandle node, const std::u16string *attribute,
+                      const std::u16string &file);
+// Sets the text (or the attribute's value) to `value` as text, escaped as
+// markup by the module; false when the module refuses it.
+bool SetEscaped(qedk::IXMLTree3 &tree, qedk::NodeHandle node, const std::u16string *attribute,
+                const std::u16string &value);
 
 // The options table of a tree; null when the module has none.
 qexml3::Ref<qedk::IXMLTreeOptions> Options(qedk::IXMLTree3 &tree);

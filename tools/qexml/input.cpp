@@ -323,6 +323,46 @@ bool NamesLatin1(const std::u16string &declared) {
 
 } // namespace
 
+Reading ExamineXml(const std::u16string &file, std::string bytes) {
+    if (bytes.empty())
+        throw Failure{ExitCode::load, file + u": Empty file"};
+    Reading reading;
+    const std::string_view b = bytes;
+    const bool utf16le = (b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE') ||
+                         (b.size() >= 4 && b[0] == '<' && b[1] == 0 && b[2] == '?' && b[3] == 0);
+    const bool utf16be = (b.size() >= 2 && b[0] == '\xFE' && b[1] == '\xFF') ||
+                         (b.size() >= 4 && b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] == '?');
+    // The first node, read from UTF-16BE as from its bytes swapped.
+    std::string swapped;
+    if (utf16be) {
+        swapped = bytes.substr(0, HeadSize * 2);
+        for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
+            std::swap(swapped[i], swapped[i + 1]);
+    }
+    const std::u16string head = Head(utf16be ? swapped : bytes, utf16le || utf16be);
+    const FirstNode node = FindFirstNode(head);
+    if (node.hasEncoding && node.declaration)
+        reading.declared = head.substr(node.valueStart, node.valueEnd - node.valueStart);
+    reading.hasMarkup = utf16be || HasMarkup(bytes, utf16le);
+    if (utf16le || utf16be) {
+        reading.described = utf16le ? u"UTF-16LE" : u"UTF-16BE";
+    } else if (reading.declared.empty()) {
+        reading.described = u"UTF-8";
+    } else {
+        reading.described = reading.declared;
+    }
+    // What a save writes, by the declaration's name: UTF-8 without one.
+    const std::u16string name = Lowered(reading.declared);
+    if (reading.declared.empty() || name == u"utf-8" || name == u"utf8")
+        reading.encoding = Encoding::utf8;
+    else if (name == u"utf-16" || name == u"unicode" || name == u"utf-16le" || name == u"iso-10646-ucs-2")
+        reading.encoding = Encoding::utf16;
+    else
+        reading.encoding = Encoding::other;
+    reading.bytes = std::move(bytes);
+    return reading;
+}
+
 Reading Examine(const std::u16string &file, std::string bytes, const ReadingChoices &choices) {
     if (bytes.empty())
         throw Failure{ExitCode::load, file + u": Empty file"};

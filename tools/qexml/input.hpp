@@ -10,8 +10,10 @@
 
 namespace qexml3::tool {
 
-// The three ways in which the module reads and writes a file.
-enum class Encoding { utf8, utf16, ansi };
+// The ways in which the module reads and writes a file: UTF-8, UTF-16LE,
+// the ANSI code page, and (by XML's encoding rules only) another encoding,
+// which is printed through a UTF-16 copy.
+enum class Encoding { utf8, utf16, ansi, other };
 
 // An edit of the declaration in the module's copy of a file: `length`
 // characters inserted (or, when negative, removed) at `column` of line 1.
@@ -56,5 +58,11 @@ struct ReadingChoices {
 // Examines the bytes of `file`; throws Failure(load) for an empty file and
 // for an encoding that the module does not read.
 Reading Examine(const std::u16string &file, std::string bytes, const ReadingChoices &choices);
+
+// The same for a file that the module reads by XML's encoding rules
+// (QEXML3_XML_ENCODINGS): the module is given the file as it is, and checks
+// its bytes itself; this only names the encoding for messages and for
+// printing. Throws Failure(load) for an empty file.
+Reading ExamineXml(const std::u16string &file, std::string bytes);
 
 } // namespace qexml3::tool

@@ -29,6 +29,7 @@ public:
         case Encoding::ansi:
             return AnsiToUtf16(bytes);
         case Encoding::utf16:
+        case Encoding::other: // printed from a UTF-16 copy
             break;
         }
         std::u16string text;
@@ -46,7 +47,7 @@ private:
     std::size_t Incomplete(const std::string &bytes) const {
         if (encoding_ == Encoding::ansi)
             return 0;
-        if (encoding_ == Encoding::utf16) {
+        if (encoding_ == Encoding::utf16 || encoding_ == Encoding::other) {
             std::size_t odd = bytes.size() % 2;
             if (bytes.size() >= 2 + odd) {
                 const auto high = static_cast<unsigned char>(bytes[bytes.size() - odd - 1]);

@@ -77,7 +77,7 @@ same doc.xml "$(cat doc.orig)"
 expect 3 '' "^qexml: missing\.xml: No such file or directory$" print missing.xml
 expect 3 '' "^qexml: folder: Is a directory$" get folder 'a'
 expect 3 '' "^qexml: empty\.xml: Empty file$" count empty.xml
-expect 3 '' "^qexml: plain\.txt: No markup" print plain.txt
+expect 3 '' "^qexml: plain\.txt:1:1: expected <" print plain.txt
 # The module's parse message is reported on standard error, not mixed
 # into the output.
 expect 3 '' "^qexml: bad\.xml:1:5: expected =$" print bad.xml
@@ -91,18 +91,21 @@ expect 0 '' '' check -q doc.xml small.xml
 # check says what it checked; --strict runs the module's strict checks.
 while IFS='|' read -r text message; do
     printf '%s' "$text" >strict.xml
-    expect 0 $'strict.xml: loads (Windows-1252)\n' '' check strict.xml
+    expect 0 $'strict.xml: loads (UTF-8)\n' '' check strict.xml
     expect 3 "strict.xml:$message"$'\n' '' check --strict strict.xml
 done <<'CASES'
 <a><b>t</c></a>|1:10: end tag does not match start tag
 <a x="1" x="2"/>|1:10: duplicate attribute
 <a/><b/>|1:5: more than one root element
-x<a/>|1:1: text outside the root element
 <a x="<"/>|1:7: < in attribute value
 <a>&</a>|1:4: invalid reference
 <1a/>|1:2: invalid element name
 CASES
-expect 0 $'small.xml: passes the strict checks (UTF-8)\n' '' check -s small.xml
+# Text before the root is no part of an XML document: a check refuses it.
+printf '%s' 'x<a/>' >strict.xml
+expect 3 $'strict.xml:1:1: expected <\n' '' check strict.xml
+expect 3 $'strict.xml:1:1: text outside the root element\n' '' check --strict strict.xml
+expect 0 $'small.xml: well-formed (UTF-8)\n' '' check -s small.xml
 expect 2 '' "--strict checks through the module's options" check --strict --plain small.xml
 
 # A NUL character ends the module's reading of a file: strict checks refuse
@@ -110,22 +113,28 @@ expect 2 '' "--strict checks through the module's options" check --strict --plai
 printf '<r/>\0<!-- after -->' >zero.xml
 printf '<\0r\0/\0>\0\0\0<\0!\0-\0-\0-\0-\0>\0' >zero16.xml
 cp zero.xml zero.orig && cp zero16.xml zero16.orig
-expect 0 $'zero.xml: loads (Windows-1252)\n' '' check zero.xml
-expect 3 $'zero.xml:1:5: character not allowed in XML\n' '' check --strict zero.xml
-expect 3 $'zero16.xml:1:5: character not allowed in XML\n' '' check --strict zero16.xml
-expect 5 '' "^qexml: zero\.xml: not saved: the file holds a NUL character \(byte 4\)" fmt -i zero.xml
-expect 5 '' "^qexml: zero16\.xml: not saved: the file holds a NUL character \(byte 8\)" set zero16.xml r v
+expect 3 $'zero.xml:1:5: NUL character\n' '' check zero.xml
+expect 3 $'zero.xml:1:5: NUL character\n' '' check --strict zero.xml
+expect 0 $'zero.xml: loads (Windows-1252)\n' '' check --ansi zero.xml
+# UTF-16 without a byte-order mark that does not begin "<?" is not UTF-16.
+expect 3 $'zero16.xml:1:2: NUL character\n' '' check --strict zero16.xml
+expect 3 '' "^qexml: zero\.xml:1:5: NUL character" fmt -i zero.xml
+expect 5 '' "^qexml: zero\.xml: not saved: the file holds a NUL character \(byte 4\)" fmt --ansi -i zero.xml
+expect 3 '' "^qexml: zero16\.xml:1:2: NUL character" set zero16.xml r v
+expect 5 '' "^qexml: zero16\.xml: not saved: the file holds a NUL character \(byte 8\)" set --ansi zero16.xml r v
 cmp -s zero.xml zero.orig || fail "(file zero.xml)" "changed"
 cmp -s zero16.xml zero16.orig || fail "(file zero16.xml)" "changed"
 
 # The DOCTYPE ends where XML ends it: a quote in a comment of the internal
 # subset ends nothing, and an entity's value may hold "]>".
 printf '<!DOCTYPE r [<!-- it'"'"'s -->]><r encoding="UTF-8">\xE9</r>' >doctype.xml
-expect 0 $'doctype.xml: loads (UTF-8)\n' '' check doctype.xml
-expect 5 '' "not saved: the file declares UTF-8 but holds bytes that are not UTF-8" set doctype.xml r v
+expect 3 $'doctype.xml:1:49: invalid UTF-8 byte\n' '' check doctype.xml
+expect 3 '' "^qexml: doctype\.xml:1:49: invalid UTF-8 byte" set doctype.xml r v
+expect 0 $'doctype.xml: loads (UTF-8)\n' '' check --ansi doctype.xml
+expect 5 '' "not saved: the file declares UTF-8 but holds bytes that are not UTF-8" set --ansi doctype.xml r v
 printf '%s' '<!DOCTYPE r [<!ENTITY x "]><r>fake</r><!--">]><r>real</r><!---->' >fake.xml
 expect 0 $'real\n' '' get fake.xml r
-expect 0 $'fake.xml: passes the strict checks (Windows-1252)\n' '' check --strict fake.xml
+expect 0 $'fake.xml: well-formed (UTF-8)\n' '' check --strict fake.xml
 
 # ---- paths and attributes that do not exist: 4 -----------------------------
 expect 4 '' "^qexml: doc\.xml: no element at path 'catalog\\\\nothing'$" get doc.xml 'catalog\nothing'
@@ -147,13 +156,16 @@ expect 5 '' "doc\.xml: not saved: the edited document would not load again \(exp
     set --create doc.xml 'catalog\bad name' x
 expect 5 '' "not saved: the edited document would not load again" set --attr 'a b' doc.xml 'catalog\note' x
 same doc.xml "$(cat doc.orig)"
-# A document that declares the ANSI code page holds ü but not 東京.
+# A document that declares windows-1252 holds ü, and 東京 as character
+# references; a name that it cannot hold is refused.
 printf '%s' '<?xml version="1.0" encoding="windows-1252"?><r><a>x</a></r>' >ansi.xml
 cp ansi.xml ansi.orig
-expect 5 '' "ansi\.xml: not saved: '東' \(U\+6771\) is not representable in the file's encoding \(Windows-1252\)" \
-    set ansi.xml 'r\a' '東京?'
-expect 5 '' "ansi\.xml: not saved: the markup or the file's encoding cannot carry the name" set -c ansi.xml 'r\名' x
+expect 5 '' "ansi\.xml: not saved: the document cannot be written in the file's encoding \(windows-1252\)" \
+    set -c ansi.xml 'r\名' x
 same ansi.xml "$(cat ansi.orig)"
+expect 0 '' '' set ansi.xml 'r\a' '東京?'
+same ansi.xml $'<?xml version="1.0" encoding="windows-1252"?>\r\n<r>\r\n\t<a>&#x6771;&#x4EAC;?</a>\r\n</r>'
+expect 0 $'東京?\n' '' get ansi.xml 'r\a'
 expect 0 '' '' set ansi.xml 'r\a' 'Zürich?'
 expect 0 $'Zürich?\n' '' get ansi.xml 'r\a'
 
@@ -166,7 +178,15 @@ expect_match 0 '^usage: qexml get ' get --help
 expect_match 0 '^usage: qexml set ' help set
 expect_match 0 '^usage: qexml fmt ' fmt -h small.xml
 
-expect 0 $'Müller &amp; Söhne\n' '' get doc.xml 'catalog\book\title'
+expect 0 $'Müller & Söhne\n' '' get doc.xml 'catalog\book\title'
+expect 0 $'Müller &amp; Söhne\n' '' get --raw doc.xml 'catalog\book\title'
+# set takes text: what it is given is what get prints.
+for value in "it's" 'AT&T' 'a<b' '&lt;' ']]>'; do
+    expect 0 '' '' set -o text.xml doc.xml 'catalog\note' "$value"
+    expect 0 "$value"$'\n' '' get text.xml 'catalog\note'
+    expect 0 '' '' set -a v -o text.xml doc.xml 'catalog\note' "$value"
+    expect 0 "$value"$'\n' '' get -a v text.xml 'catalog\note'
+done
 expect 0 $'b1\n' '' get --attr id doc.xml 'catalog\book'
 expect 0 $'de\n' '' get --attr=lang doc.xml 'catalog\book'
 expect 0 $'b1\n' '' get doc.xml -aid 'catalog\book'
@@ -231,13 +251,13 @@ while IFS='|' read -r file path value cause; do
     expect 5 '' "^qexml: $file: not saved: .*$cause" set "$file" "$path" "$value"
     same "$file" "$(cat before.xml)"
 done <<'CASES'
-ansi.xml|r\a|Ābc|'Ā' \(U\+0100\) is not representable in the file's encoding \(Windows-1252\)
-latin1.xml|r\a|5 €|not representable in the file's encoding \(ISO-8859-1\)
-ascii.xml|r\a|é|not representable in the file's encoding \(US-ASCII\)
 cdata.xml|r\a|new|the element's text is a CDATA section
 CASES
-# A value that no file can give back is refused before anything is written:
-# the module writes characters as they are, never as references.
+# A character that the file's encoding lacks is written as a reference.
+expect 0 '' '' set -o latin1.out latin1.xml 'r\a' '5 €'
+same latin1.out $'<?xml version="1.0" encoding="ISO-8859-1"?>\r\n<r>\r\n\t<a>5 &#x20AC;</a>\r\n</r>'
+expect 0 $'5 €\n' '' get latin1.out 'r\a'
+# A value that no file can give back is refused before anything is written.
 printf '%s' '<?xml version="1.0" encoding="UTF-8"?><r><a>x</a></r>' >chars.xml
 cp chars.xml before.xml
 while IFS='|' read -r option value cause; do
@@ -248,9 +268,6 @@ done <<'CASES'
 |a\001b|the text holds U\+0001, a character that XML does not allow$
 |a\037|the text holds U\+001F, a character that XML does not allow$
 |a\xef\xbf\xbf|the text holds U\+FFFF, a character that XML does not allow$
-|a\rb|the text holds U\+000D \(CR\), which a load reads back as a line break \(LF\)$
--ak|a\tb|the value holds U\+0009, which a load of an attribute value reads back as a space$
--ak|a\nb|the value holds U\+000A, which a load of an attribute value reads back as a space$
 -ak|a\001|the value holds U\+0001, a character that XML does not allow$
 CASES
 expect 5 '' "^qexml: chars\.xml: not saved: the attribute name holds U\+0001" set -a $'k\001' chars.xml 'r\a' x
@@ -261,6 +278,12 @@ if [ ${#RUNNER[@]} -eq 0 ]; then
         set chars.xml 'r\a' $'a\xffb'
     same chars.xml "$(cat before.xml)"
 fi
+# A CR, and TAB and LF in an attribute value, are written as references,
+# which a load gives back.
+expect 0 '' '' set -o refs.xml chars.xml 'r\a' $'a\rb'
+expect 0 $'a\rb\n' '' get refs.xml 'r\a'
+expect 0 '' '' set -a k -o refs.xml chars.xml 'r\a' $'a\tb\nc'
+expect 0 $'a\tb\nc\n' '' get -a k refs.xml 'r\a'
 # TAB and LF stay what they are in a text.
 expect 0 '' '' set chars.xml 'r\a' $'a\tb\nc'
 expect 0 $'a\tb\nc\n' '' get chars.xml 'r\a'
@@ -268,24 +291,25 @@ expect 0 $'a\tb\nc\n' '' get chars.xml 'r\a'
 # which get passes over as --plain does, and which set does not replace.
 printf '<r><p>\n  <b>x</b> hello &lt; "q"</p><q>\n  <b>y</b>\n</q></r>' >mixed.xml
 cp mixed.xml before.xml
-expect 0 $' hello &lt; "q"\n' '' get mixed.xml 'r\p'
-expect 0 $' hello &lt; "q"\n' '' get --plain mixed.xml 'r\p'
+expect 0 $' hello < "q"\n' '' get mixed.xml 'r\p'
+expect 0 $' hello < "q"\n' '' get --plain mixed.xml 'r\p'
+expect 0 $' hello &lt; "q"\n' '' get --raw mixed.xml 'r\p'
 expect 0 $'\n' '' get mixed.xml 'r\q'
 expect 5 '' "^qexml: mixed\.xml: not saved: the element holds mixed content" set mixed.xml 'r\p' NEW
 same mixed.xml "$(cat before.xml)"
 # The attributes of such an element are set as any other.
 expect 0 '' '' set -a k mixed.xml 'r\p' v
 expect 0 $'v\n' '' get -a k mixed.xml 'r\p'
-# (Saving writes the quotes as references, which get shows as they are.)
-expect 0 $' hello &lt; &quot;q&quot;\n' '' get mixed.xml 'r\p'
-# Read as the fixed interfaces read, a text of white space only is dropped;
-# kept, it keeps its white space.
-cp cdata.xml before.xml
-expect 5 '' "^qexml: cdata.xml: not saved: a text of white space only is not kept" set --plain cdata.xml 'r\b' '   '
-same cdata.xml "$(cat before.xml)"
+# (Saving writes the quotes as references, which get reads as quotes.)
+expect 0 $' hello < "q"\n' '' get mixed.xml 'r\p'
+expect 0 $' hello &lt; &quot;q&quot;\n' '' get --raw mixed.xml 'r\p'
+# A text of white space only is kept, its first character written as a
+# reference, also as the fixed interfaces read.
+expect 0 '' '' set --plain -o spaces.xml cdata.xml 'r\b' '   '
+expect 0 $'   \n' '' get --plain spaces.xml 'r\b'
 expect 0 '' '' set cdata.xml 'r\b' '   '
 expect 0 $'   \n' '' get cdata.xml 'r\b'
-expect 5 '' "ascii\.xml: not saved: .*not representable" set -a 'ö' ascii.xml 'r\a' x
+expect 5 '' "ascii\.xml: not saved: the document cannot be written in the file's encoding" set -a 'ö' ascii.xml 'r\a' x
 # What can be stored is: attribute values keep their white space, and an
 # empty text is an empty text.
 expect 0 '' '' set -a v latin1.xml 'r\a' '  Zürich  '
@@ -313,82 +337,77 @@ expect 0 "$plain" '' fmt --plain kept.xml
 expect 0 '' '' set --plain kept.xml 'r\a' 3
 same kept.xml "${plain/<a>2</<a>3<}"
 
-# ---- encodings stay whole -----------------------------------------------------
-# A UTF-8 file without a declared encoding is read as UTF-8 and saved with
-# encoding="UTF-8" added, which standard error tells; --ansi reads it as the
-# module does.
+# ---- encodings: XML's rules ---------------------------------------------------
+# A file that declares no encoding is UTF-8, and is saved as UTF-8 without a
+# declaration added; --ansi reads it as the module's own rules do.
 printf '%s' '<?xml version="1.0"?><r><a>Zürich</a></r>' >undeclared.xml
 printf '%s' '<r><a>Zürich</a></r>' >nodecl.xml
 expect 0 $'Zürich\n' '' get undeclared.xml 'r\a'
 expect 0 $'ZÃ¼rich\n' '' get --ansi undeclared.xml 'r\a'
 expect 0 $'<?xml version="1.0"?>\r\n<r>\r\n\t<a>Zürich</a>\r\n</r>\r\n\r\n' '' print undeclared.xml
 expect 0 $'<r>\r\n\t<a>Zürich</a>\r\n</r>\r\n\r\n' '' print nodecl.xml
-expect 0 '' 'undeclared\.xml: declares no encoding and is UTF-8: saved with encoding="UTF-8"' \
-    set undeclared.xml 'r\a' 'Köln'
-same undeclared.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
-expect 0 '' 'nodecl\.xml: declares no encoding and is UTF-8' set nodecl.xml 'r\a' 'Köln'
-same nodecl.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
-# The declaration given goes first of all, before comments and the DOCTYPE.
+expect 0 '' '' set undeclared.xml 'r\a' 'Köln'
+same undeclared.xml $'<?xml version="1.0"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
+expect 0 '' '' set nodecl.xml 'r\a' 'Köln'
+same nodecl.xml $'<r>\r\n\t<a>Köln</a>\r\n</r>'
+# A UTF-8 byte-order mark is read, and not written again.
 printf '\xef\xbb\xbf<!-- c -->\n<!DOCTYPE r>\n<r>é</r>' >commented.xml
 expect 0 $'<!-- c -->\r\n<!DOCTYPE r>\r\n<r>é</r>\r\n\r\n' '' print commented.xml
-expect 0 '' 'commented\.xml: declares no encoding and is UTF-8' set commented.xml r ü
-same commented.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<!-- c -->\r\n<!DOCTYPE r>\r\n<r>ü</r>'
+expect 0 '' '' set commented.xml r ü
+same commented.xml $'<!-- c -->\r\n<!DOCTYPE r>\r\n<r>ü</r>'
 # A first line many pieces long prints whole, its characters intact where
-# the pieces meet, with the declaration that the module's copy gained for
-# reading the file as UTF-8 left out again.
+# the pieces meet.
 python3 -c "import sys; sys.stdout.write('<r>' + 'x\u00e9\u6771\U0001F600' * 100000 + '</r>')" >long-line.xml
 python3 -c "import sys; sys.stdout.write('<r>' + 'x\u00e9\u6771\U0001F600' * 100000 + '</r>\r\n\r\n')" >long-line.expected
 qexml print long-line.xml >stdout 2>stderr && cmp -s stdout long-line.expected && [ ! -s stderr ] ||
     fail "print long-line.xml" "stdout: $(head -c 100 stdout | od -c | head -3)" "stderr: $(cat stderr)"
-# An ASCII file without a declaration gains one when an edit brings other
-# characters; with --ansi they are written in the ANSI code page.
+# With --ansi, new characters are written in the ANSI code page.
 printf '%s' '<r><a>x</a></r>' >plain.xml
-expect 0 '' 'plain\.xml: declares no encoding: saved with encoding="UTF-8"' set plain.xml 'r\a' '東京'
-same plain.xml $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a>東京</a>\r\n</r>'
+expect 0 '' '' set plain.xml 'r\a' '東京'
+same plain.xml $'<r>\r\n\t<a>東京</a>\r\n</r>'
 printf '%s' '<r><a>x</a></r>' >plain.xml
 expect 0 '' '' set --ansi plain.xml 'r\a' 'Zürich'
 same plain.xml $'<r>\r\n\t<a>Z\xfcrich</a>\r\n</r>'
 expect 5 '' "'東' \(U\+6771\) is not representable" set --ansi plain.xml 'r\a' '東京'
-# A file read as UTF-16 is written as UTF-16, whatever its declaration names.
+# A file that declares UTF-16 is written as UTF-16LE with its mark.
 utf16() { printf '\xff\xfe'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
 utf16 '<?xml version="1.0" encoding="UTF-16"?><r><a>x</a></r>' >wide.xml
 expect 0 $'<?xml version="1.0" encoding="UTF-16"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n\r\n' '' print wide.xml
-expect 0 '' 'wide\.xml: saved as UTF-16 with encoding="UNICODE"' set wide.xml 'r\a' 'Ōsaka 東京'
-utf16 $'<?xml version="1.0" encoding="UNICODE"?>\r\n<r>\r\n\t<a>Ōsaka 東京</a>\r\n</r>' >expected16
+expect 0 '' '' set wide.xml 'r\a' 'Ōsaka 東京'
+utf16 $'<?xml version="1.0" encoding="UTF-16"?>\r\n<r>\r\n\t<a>Ōsaka 東京</a>\r\n</r>' >expected16
 cmp -s wide.xml expected16 || fail "(file wide.xml)" "holds: $(od -c wide.xml | head -4)"
 expect 0 $'Ōsaka 東京\n' '' get wide.xml 'r\a'
-# The module's UTF-16 reading turns "&amp;lt;" into "&lt;": no edit of such a file.
+# "&amp;" in UTF-16 stays what it is.
 utf16 '<?xml version="1.0" encoding="UNICODE"?><r><a>&amp;lt;</a><b/></r>' >amp16.xml
-cp amp16.xml amp16.orig
-expect 5 '' 'amp16\.xml: not saved: the file holds "&amp;" before a name' set amp16.xml 'r\b' x
-cmp -s amp16.xml amp16.orig || fail "(file amp16.xml)" "was changed"
-# A file that declares UTF-8 but is not: no edit, which would write U+FFFD.
+expect 0 '' '' set amp16.xml 'r\b' x
+utf16 $'<?xml version="1.0" encoding="UNICODE"?>\r\n<r>\r\n\t<a>&amp;lt;</a>\r\n\t<b>x</b>\r\n</r>' >expected16
+cmp -s amp16.xml expected16 || fail "(file amp16.xml)" "holds: $(od -c amp16.xml | head -4)"
+expect 0 $'&lt;\n' '' get amp16.xml 'r\a'
+# A file that declares UTF-8 but is not does not load.
 printf '<?xml version="1.0" encoding="UTF-8"?><r><a>\xff</a><b/></r>' >broken8.xml
-cp broken8.xml broken8.orig
-expect 5 '' 'broken8\.xml: not saved: the file declares UTF-8 but holds bytes that are not UTF-8' \
-    set broken8.xml 'r\b' x
-cmp -s broken8.xml broken8.orig || fail "(file broken8.xml)" "was changed"
-# Encodings that the module does not read are named.
+expect 3 '' '^qexml: broken8\.xml:1:45: invalid UTF-8 byte$' set broken8.xml 'r\b' x
+# UTF-16BE is read by its mark.
 printf '\xfe\xff\x00<\x00r\x00/\x00>' >be.xml
+expect 0 $'<r/>\r\n\r\n' '' print be.xml
+# Encodings that the module does not read, and bytes that are no text.
 printf '\x00<\x00r\x00/\x00>' >be-nomark.xml
 printf '\xff\xfe\x00\x00<\x00\x00\x00' >le32.xml
 printf '\x00\x00\x00<\x00\x00\x00r' >be32.xml
 printf '%s' '<?xml version="1.0" encoding="Shift_JIS"?><r>' >sjis.xml && printf '\x93\x8c</r>' >>sjis.xml
 while IFS='|' read -r file message; do
-    expect 3 '' "^qexml: $file: $message" print "$file"
+    expect 3 '' "^qexml: $file:$message" print "$file"
 done <<'CASES'
-be.xml|the file is in UTF-16BE, which the module does not read
-be-nomark.xml|the file is in UTF-16BE, which the module does not read
-le32.xml|the file is in UTF-32LE, which the module does not read
-be32.xml|the file is in UTF-32BE, which the module does not read
-sjis.xml|the file declares encoding 'Shift_JIS', which the module does not read
+be-nomark.xml|1:1: NUL character
+le32.xml|1:1: NUL character
+be32.xml|1:1: NUL character
+sjis.xml|1:31: encoding "Shift_JIS" is not supported
 CASES
 
 # ---- conventions --------------------------------------------------------------
 # "-" is standard input, and standard output for OUT.
 expect 0 $'<a>\r\n\t<b/>\r\n</a>\r\n\r\n' '' print - <<<'<a><b/></a>'
 expect 0 $'x\n' '' get - 'a\b' <<<'<a><b>x</b></a>'
-expect 0 $'-: loads (Windows-1252)\n' '' check - <<<'<a/>'
+expect 0 $'-: loads (UTF-8)\n' '' check - <<<'<a/>'
 expect 3 $'-:2:6: expected >\n' '' check - <<<$'<a>\n <b</a>'
 expect 0 $'<a>\r\n\t<b>y</b>\r\n</a>' '' set - 'a\b' y <<<'<a><b>x</b></a>'
 expect 0 $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a x="1"/>\r\n\t<b>y</b>\r\n</r>' '' \
@@ -449,7 +468,7 @@ if [ ${#RUNNER[@]} -eq 0 ]; then
         expect 0 $'x\n' '' get "$name" 'r\a'
         expect 0 '' '' set "$name" 'r\a' y
         same "$name" $'<r>\r\n\t<a>y</a>\r\n</r>'
-        expect 0 "$name: loads (Windows-1252)"$'\n' '' check "$name"
+        expect 0 "$name: loads (UTF-8)"$'\n' '' check "$name"
     done
     expect 0 '' '' fmt -o $'\xfe.xml' $'\xff.xml'
     expect 0 '' '' fmt -o $'\xfd.xml' $'caf\xe9.xml'

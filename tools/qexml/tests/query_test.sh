@@ -125,8 +125,8 @@ printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
 </shop>' >shop.xml
 expect_lines 0 'tool' '' get shop.xml "//item[@sku='a&b']/@kind"
 expect_lines 0 'Ball' '' get shop.xml "//item[@sku=\"it's\"]/name"
-expect_lines 0 'Hammer &amp; nails' '' get shop.xml "//item[name='Hammer & nails']/name"
-expect_lines 0 'Hammer &amp; nails' '' get shop.xml "//item[tag='sale']/name"
+expect_lines 0 'Hammer & nails' '' get shop.xml "//item[name='Hammer & nails']/name"
+expect_lines 0 'Hammer &amp; nails' '' get --raw shop.xml "//item[tag='sale']/name"
 expect_lines 0 'Saw' '' get shop.xml "//item[spec/size='L']/name"
 expect_lines 0 'Saw' '' get shop.xml "//item[@kind='tool'][2]/name"
 expect_lines 4 '' "no element at path" get shop.xml "/shop/item[@kind='tool'][nothere]"
