@@ -13,6 +13,8 @@
 // "#" begins a comment. Prints every disagreement; the exit status is 1 when
 // one is not known, or a known one no longer disagrees, and 2 for a usage or
 // file error.
+#include "xmlconf_cases.hpp"
+
 #include <qexml3/module.hpp>
 
 #include <cstdio>
@@ -25,31 +27,15 @@
 
 namespace {
 
-struct Case {
-    std::string id, verdict, type, path;
-};
-
-std::u16string Wide(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+using qexml3::conformance::Case;
+using qexml3::conformance::ReadCases;
+using qexml3::conformance::Wide;
 
 std::string Narrow(const char16_t *text) {
     std::string out;
     for (; text != nullptr && *text != 0; ++text)
         out += static_cast<char>(*text < 0x80 ? *text : '?');
     return out;
-}
-
-bool ReadCases(const std::string &file, std::vector<Case> &cases) {
-    std::ifstream in(file);
-    if (!in)
-        return false;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Case c;
-        if (std::getline(fields, c.id, '\t') && std::getline(fields, c.verdict, '\t') &&
-            std::getline(fields, c.type, '\t') && std::getline(fields, c.path, '\t'))
-            cases.push_back(c);
-    }
-    return true;
 }
 
 // The known disagreements of this run: ID to reason.

@@ -16,6 +16,8 @@
 // "text" or "save"; "#" begins a comment. Prints every disagreement; the exit
 // status is 1 when one is not known or a known one agrees now, 2 for a usage
 // or file error.
+#include "xmlconf_cases.hpp"
+
 #include <qexml3/module.hpp>
 
 #include <libxml/c14n.h>
@@ -32,15 +34,13 @@
 
 namespace {
 
-struct Case {
-    std::string id, verdict, type, path;
-};
+using qexml3::conformance::Case;
+using qexml3::conformance::ReadCases;
+using qexml3::conformance::Wide;
 
 constexpr uint32_t kRead = QEXML3_STRICT | QEXML3_XML_ENCODINGS | QEXML3_QUIET;
 constexpr uint32_t kKeepAll =
     QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT;
-
-std::u16string Wide(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::u16string FromUtf8(const xmlChar *text) {
     return text != nullptr ? qexml3::ToUtf16(reinterpret_cast<const char *>(text)) : std::u16string();
@@ -210,20 +210,6 @@ std::string Canonical(const std::string &path) {
             i = j - 1;
     }
     return out;
-}
-
-bool ReadCases(const std::string &file, std::vector<Case> &cases) {
-    std::ifstream in(file);
-    if (!in)
-        return false;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Case c;
-        if (std::getline(fields, c.id, '\t') && std::getline(fields, c.verdict, '\t') &&
-            std::getline(fields, c.type, '\t') && std::getline(fields, c.path, '\t'))
-            cases.push_back(c);
-    }
-    return true;
 }
 
 } // namespace
