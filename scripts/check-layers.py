@@ -23,8 +23,9 @@ LAYERS = {
     "tree/load": ["tree/markup", "platform", "transcode", "include/qexml3"],
     "tree": ["tree/load", "tree/markup", "runtime", "platform", "transcode", "include/qexml3"],
     "module": ["tree", "tree/load", "tree/markup", "runtime", "platform", "transcode", "include/qexml3"],
-    # The tool is a host of the module: the public header and the transcoder.
-    "tools/qexml": ["transcode", "include/qexml3"],
+    # The tool is a host of the module: the public header, the transcoder and,
+    # of the platform, what the module does not use (its stdout capture).
+    "tools/qexml": ["platform", "transcode", "include/qexml3"],
 }
 # Programs around the module, which may include any layer.
 CONSUMERS = ["tests", "fuzz", "bench", "examples", "docs"]

@@ -2,9 +2,9 @@
 // saves and reloads trees of its own, copies from one template tree that no
 // thread changes, and hands trees to other threads that drop the last
 // references. Every thread must get what the same steps give on one thread.
+#include "platform/stdout_capture.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
-#include "support/stdout_capture.hpp"
 #include "support/threads.hpp"
 
 #include <condition_variable>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using qexml3::platform::StdoutCapture;
 
 using namespace qexml3::test;
 using qedk::IXMLTree3;

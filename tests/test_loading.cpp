@@ -1,6 +1,6 @@
+#include "platform/stdout_capture.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
-#include "support/stdout_capture.hpp"
 
 #include <string>
 #include <vector>
@@ -9,8 +9,8 @@ namespace {
 
 using qedk::IXMLTree3;
 using qedk::NodeHandle;
+using qexml3::platform::StdoutCapture;
 using qexml3::test::NewTree;
-using qexml3::test::StdoutCapture;
 using qexml3::test::Str;
 using qexml3::test::TempDir;
 using qexml3::test::Utf16leBytes;

@@ -1,14 +1,16 @@
 // The helpers of module.hpp beyond loading the module: UTF-8 and UTF-16
 // conversions, typed QueryInterface, the markup of a node, and loads that
 // answer with the message and place of their error.
+#include "platform/stdout_capture.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
-#include "support/stdout_capture.hpp"
 
 #include <gtest/gtest.h>
 
 namespace qexml3::test {
 namespace {
+
+using qexml3::platform::StdoutCapture;
 
 struct Conversion {
     std::string utf8;

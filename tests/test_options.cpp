@@ -1,15 +1,17 @@
 // The tree's options table, reached through QueryInterface and called
 // through its raw slot numbers: identity, the read options, and the message
 // and position of the last failed load in every encoding.
+#include "platform/stdout_capture.hpp"
 #include "support/files.hpp"
 #include "support/objects.hpp"
-#include "support/stdout_capture.hpp"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
+
+using qexml3::platform::StdoutCapture;
 
 using qedk::GUID;
 using namespace qexml3::test;

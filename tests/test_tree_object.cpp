@@ -1,12 +1,14 @@
 // The tree object itself: identity, reference counts, the document node and
 // the slots that do nothing, through the raw slot numbers of its table, for
 // trees made by every path a host has.
+#include "platform/stdout_capture.hpp"
 #include "support/objects.hpp"
-#include "support/stdout_capture.hpp"
 
 #include <cstdint>
 
 namespace {
+
+using qexml3::platform::StdoutCapture;
 
 using qedk::GUID;
 using qedk::NodeHandle;

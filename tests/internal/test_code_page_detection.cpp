@@ -7,8 +7,8 @@
 // message and the nodes that the full rule gives.
 #include "internal/tree_picture.hpp"
 #include "platform/platform.hpp"
+#include "platform/stdout_capture.hpp"
 #include "support/files.hpp"
-#include "support/stdout_capture.hpp"
 #include "tree/load/code_page_detection.hpp"
 #include "tree/markup/parser.hpp"
 #include "tree/rapid_tree.hpp"
@@ -24,6 +24,8 @@
 
 namespace qexml3::test {
 namespace {
+
+using qexml3::platform::StdoutCapture;
 
 using load::DeclaredCodePage;
 using load::DetectCodePage;

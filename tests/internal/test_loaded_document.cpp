@@ -1,8 +1,8 @@
 // What a load leaves in the tree's document, node by node, including the
 // declaration, data and CDATA nodes that navigation does not show a host.
 #include "internal/tree_picture.hpp"
+#include "platform/stdout_capture.hpp"
 #include "support/files.hpp"
-#include "support/stdout_capture.hpp"
 #include "tree/markup/node_arena.hpp"
 #include "tree/rapid_tree.hpp"
 
@@ -15,6 +15,8 @@
 
 namespace qexml3::test {
 namespace {
+
+using qexml3::platform::StdoutCapture;
 
 using markup::Document;
 

@@ -5,6 +5,8 @@
 #include "query_select.hpp"
 #include "unicode.hpp"
 
+#include "platform/stdout_capture.hpp"
+
 #include <optional>
 #include <vector>
 
@@ -98,7 +100,7 @@ qexml3::Ref<qedk::IXMLTree3> Document::Load(const std::u16string &path, std::u16
     bool loaded = false;
     if ((settings_.options & QEXML3_QUIET) == 0) {
         // The module prints its parse message on standard output.
-        StdoutCapture capture;
+        platform::StdoutCapture capture;
         loaded = tree->LoadFromFile(path.c_str()) == 1;
         message = Utf8ToUtf16(capture.stop());
     } else {

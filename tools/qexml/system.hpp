@@ -1,7 +1,7 @@
 // What the tool needs from the system it runs on: its arguments as UTF-16,
-// files and the standard streams, a private scratch folder, the ANSI code
-// page, and a way to catch what the module prints. Each target has one
-// implementation (system_posix.cpp, system_windows.cpp).
+// files and the standard streams, a private scratch folder and the ANSI code
+// page. Each target has one implementation (system_posix.cpp,
+// system_windows.cpp).
 #pragma once
 
 #include <cstdint>
@@ -111,24 +111,6 @@ private:
     std::string buffer_;
     bool console_ = false;
     int error_ = 0;
-};
-
-// Catches, from construction to stop(), what is written to standard output
-// at the level of the file descriptor, so that the module's own C runtime
-// output is caught too. The module writes at most a short message.
-class StdoutCapture {
-public:
-    StdoutCapture();
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-    ~StdoutCapture();
-
-    // Ends the capture and returns the bytes written.
-    std::string stop();
-
-private:
-    int savedFd_ = -1;
-    int readFd_ = -1;
 };
 
 } // namespace qexml3::tool

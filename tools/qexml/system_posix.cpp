@@ -190,43 +190,4 @@ std::u16string Output::finish() {
     return error_ != 0 ? ErrnoText(error_) : std::u16string();
 }
 
-StdoutCapture::StdoutCapture() {
-    int fds[2];
-    std::fflush(stdout);
-    if (pipe(fds) != 0)
-        return;
-    // A writer that fills the pipe gets an error rather than waiting for a
-    // reader that comes only after the call.
-    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    savedFd_ = dup(STDOUT_FILENO);
-    if (savedFd_ < 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
-        if (savedFd_ >= 0)
-            close(savedFd_);
-        savedFd_ = -1;
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    close(fds[1]);
-    readFd_ = fds[0];
-}
-
-StdoutCapture::~StdoutCapture() { stop(); }
-
-std::string StdoutCapture::stop() {
-    if (savedFd_ < 0)
-        return {};
-    std::fflush(stdout);
-    dup2(savedFd_, STDOUT_FILENO);
-    close(savedFd_);
-    savedFd_ = -1;
-    std::string bytes;
-    char buffer[512];
-    for (ssize_t n; (n = read(readFd_, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    close(readFd_);
-    readFd_ = -1;
-    return bytes;
-}
-
 } // namespace qexml3::tool

@@ -264,42 +264,4 @@ std::u16string Output::finish() {
     return error_ != 0 ? ErrnoText(error_) : std::u16string();
 }
 
-StdoutCapture::StdoutCapture() {
-    int fds[2];
-    std::fflush(stdout);
-    // The module writes at most a short message: the pipe holds it without a
-    // reader.
-    if (_pipe(fds, 65536, _O_BINARY) != 0)
-        return;
-    savedFd_ = _dup(_fileno(stdout));
-    if (savedFd_ < 0 || _dup2(fds[1], _fileno(stdout)) != 0) {
-        if (savedFd_ >= 0)
-            _close(savedFd_);
-        savedFd_ = -1;
-        _close(fds[0]);
-        _close(fds[1]);
-        return;
-    }
-    _close(fds[1]);
-    readFd_ = fds[0];
-}
-
-StdoutCapture::~StdoutCapture() { stop(); }
-
-std::string StdoutCapture::stop() {
-    if (savedFd_ < 0)
-        return {};
-    std::fflush(stdout);
-    _dup2(savedFd_, _fileno(stdout));
-    _close(savedFd_);
-    savedFd_ = -1;
-    std::string bytes;
-    char buffer[512];
-    for (int n; (n = _read(readFd_, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    _close(readFd_);
-    readFd_ = -1;
-    return bytes;
-}
-
 } // namespace qexml3::tool
