@@ -4,6 +4,8 @@
 #include "internal/collected_markup.hpp"
 #include "tree/markup/serializer.hpp"
 
+#include <qexml3/qexml3.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
