@@ -19,7 +19,7 @@ Rows:
   `qexml check` of the same file, which loads it as print does.
 
 Linux only (the peak is the child's ru_maxrss). Needs several GB of memory:
-run it alone, e.g. under `flock /work/wt/bigmem.lock`.
+run it alone.
 """
 import argparse
 import os
