@@ -6,9 +6,12 @@
 //   bit 6     QEXML3_XML_ENCODINGS
 // A load with read options answers 1 or 0 and leaves a tree that hangs
 // together; its error has a position inside the text; a strict load that
-// succeeds reads what the load without STRICT reads; and the print of what
-// the options keep loads again and, from the second print on, prints the
-// same (up to layout, without the text layout).
+// succeeds reads what the load without STRICT reads; with XML's encoding
+// rules and the DOCTYPE kept, a strict load's saved file is taken by a
+// strict load again and, where no character reference was needed, prints
+// the same; and the print of what the options keep loads again and, from
+// the second print on, prints the same (up to layout, without the text
+// layout).
 #include "fuzz/support.hpp"
 #include "fuzz/targets.hpp"
 
@@ -95,6 +98,29 @@ int FuzzOptions(const uint8_t *data, std::size_t size) {
         plainOptions->SetReadOptions(keep | QEXML3_QUIET);
         Require(Load(plain, fileRoad, bytes, units) == 1, "what a strict load takes, the load without it takes");
         Require(Printed(plain) == printed, "a strict load reads what the load without it reads");
+    }
+
+    // Strict with XML's encoding rules, the pair that "check --strict" uses:
+    // the saved file is well-formed again. A save that fails (an encoding
+    // that cannot hold a name, comment or PI) leaves nothing to judge.
+    constexpr uint32_t kStrictXml = QEXML3_STRICT | QEXML3_XML_ENCODINGS | QEXML3_KEEP_DOCTYPE;
+    if ((flags & kStrictXml) == kStrictXml) {
+        const auto path = ScratchFolder() / "options-saved.xml";
+        if (tree->SaveToFile(Wide(path).c_str()) == 1) {
+            Tree saved;
+            Options savedOptions(saved);
+            savedOptions->SetReadOptions(flags | QEXML3_QUIET);
+            if (saved->LoadFromFile(Wide(path).c_str()) != 1)
+                Fail("a strict load's save is refused by a strict load: " + Printable(printed));
+            CheckTree(saved);
+            bool ascii = true;
+            for (char16_t unit : printed)
+                ascii = ascii && unit < 0x80;
+            const std::u16string again = Printed(saved);
+            if (ascii &&
+                ((flags & QEXML3_KEEP_TEXT_LAYOUT) != 0 ? again != printed : Comparable(again) != Comparable(printed)))
+                Fail("a strict load's save prints differently: " + Printable(printed));
+        }
     }
 
     // The print loads again with the same options. A reload turns "&amp;"

@@ -435,48 +435,138 @@ std::vector<std::string> NamesIn(const std::filesystem::path &folder) {
 }
 
 // A save that fails answers 0 and leaves the old file byte for byte (and no
-// other file beside it); one that succeeds writes what a save without faults
-// writes. Neither changes the tree.
+// other file beside it); one that succeeds writes `expected`, what a save
+// without faults writes. Neither changes the tree.
+void SweepSave(const std::string &operation, IXMLTree3 *tree, const std::string &expected, bool replacing) {
+    TempDir folder;
+    const std::u16string before = XmlText(tree);
+    const std::filesystem::path target = folder.path() / "target.xml";
+    const std::u16string path = target.u16string();
+    const std::string old = "<old>the file that was there</old>";
+    Sweep(operation + (replacing ? ", over a file" : ", a new file"), [&](std::size_t failAt) {
+        std::filesystem::remove(target);
+        if (replacing)
+            WriteBytes(target, old);
+        const auto call = CallFailing(failAt, [&] { return tree->SaveToFile(path.c_str()); });
+        if (call.failed) {
+            EXPECT_EQ(call.result, 0);
+            if (replacing) {
+                EXPECT_EQ(ReadBytes(target), old);
+                EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"target.xml"});
+            } else {
+                EXPECT_TRUE(NamesIn(folder.path()).empty());
+            }
+        } else {
+            EXPECT_EQ(call.result, 1);
+            EXPECT_TRUE(ReadBytes(target) == expected) << "a save that succeeds writes it all";
+            EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"target.xml"});
+        }
+        EXPECT_TRUE(XmlText(tree) == before);
+        return call.count;
+    });
+}
+
+// What a save without faults writes.
+std::string SavedBytes(IXMLTree3 *tree) {
+    TempDir folder;
+    EXPECT_EQ(tree->SaveToFile(folder.wide("reference.xml").c_str()), 1);
+    return ReadBytes(folder.path() / "reference.xml");
+}
+
 TEST(AllocationFailures, SaveToFile) {
     for (const Encoding encoding : kEncodings) {
-        for (const bool replacing : {true, false}) {
-            TempDir folder;
-            const std::u16string text = DocumentIn(encoding);
-            Tree tree = MakeTree();
-            ASSERT_EQ(tree->LoadFromString(text.c_str()), 1);
-            const std::u16string before = XmlText(tree.get());
-            ASSERT_EQ(tree->SaveToFile(folder.wide("reference.xml").c_str()), 1);
-            const std::string expected = ReadBytes(folder.path() / "reference.xml");
-            ASSERT_NE(expected.find(Spelled(encoding, u"Z\u00FCrich")), std::string::npos)
-                << "the file is in " << NameOf(encoding);
-            std::filesystem::remove(folder.path() / "reference.xml");
+        Tree tree = MakeTree();
+        ASSERT_EQ(tree->LoadFromString(DocumentIn(encoding).c_str()), 1);
+        const std::string expected = SavedBytes(tree.get());
+        ASSERT_NE(expected.find(Spelled(encoding, u"Z\u00FCrich")), std::string::npos)
+            << "the file is in " << NameOf(encoding);
+        for (const bool replacing : {true, false})
+            SweepSave(std::string("SaveToFile, ") + NameOf(encoding), tree.get(), expected, replacing);
+    }
+}
 
-            const std::filesystem::path target = folder.path() / "target.xml";
-            const std::u16string path = target.u16string();
-            const std::string old = "<old>the file that was there</old>";
-            Sweep(std::string("SaveToFile, ") + NameOf(encoding) + (replacing ? ", over a file" : ", a new file"),
-                  [&](std::size_t failAt) {
-                      std::filesystem::remove(target);
-                      if (replacing)
-                          WriteBytes(target, old);
-                      const auto call = CallFailing(failAt, [&] { return tree->SaveToFile(path.c_str()); });
-                      if (call.failed) {
-                          EXPECT_EQ(call.result, 0);
-                          if (replacing) {
-                              EXPECT_EQ(ReadBytes(target), old);
-                              EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"target.xml"});
-                          } else {
-                              EXPECT_TRUE(NamesIn(folder.path()).empty());
-                          }
-                      } else {
-                          EXPECT_EQ(call.result, 1);
-                          EXPECT_TRUE(ReadBytes(target) == expected) << "a save that succeeds writes it all";
-                          EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"target.xml"});
-                      }
-                      EXPECT_TRUE(XmlText(tree.get()) == before);
-                      return call.count;
-                  });
-        }
+// ---- XML's encoding rules -----------------------------------------------------------
+
+constexpr uint32_t kXmlEncodings = QEXML3_XML_ENCODINGS | QEXML3_STRICT | QEXML3_QUIET;
+
+std::string Utf16beBytes(const std::u16string &text) {
+    std::string bytes = "\xFE\xFF";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+
+// Files in each encoding that the declaration, the mark or their absence
+// choose, loaded strictly.
+TEST(AllocationFailures, LoadFromFileWithXmlEncodings) {
+    const struct {
+        const char *name;
+        std::string bytes;
+    } files[] = {
+        {"UTF-8 undeclared", qexml3::test::Narrow(Body())},
+        {"UTF-16BE", Utf16beBytes(Declared(u"UTF-16") + Body())},
+        {"ISO-8859-1", Ansi(Declared(u"ISO-8859-1") + Body())},
+        {"windows-1252", Ansi(Declared(u"windows-1252") + Body())},
+    };
+    TempDir folder;
+    for (const auto &file : files) {
+        const std::filesystem::path at = folder.path() / (std::string(file.name) + ".xml");
+        WriteBytes(at, file.bytes);
+        const std::u16string path = at.u16string();
+        SweepLoad(
+            std::string("LoadFromFile, XML's encoding rules, ") + file.name,
+            [&](IXMLTree3 *tree) { return tree->LoadFromFile(path.c_str()); }, false, kXmlEncodings);
+    }
+}
+
+// A load that the encoding fails keeps a message of its own (one names the
+// encoding) and its position, or, when memory runs out, none.
+TEST(AllocationFailures, LoadFromFileWithXmlEncodingsFails) {
+    const struct {
+        const char *name;
+        std::string bytes;
+    } files[] = {
+        {"an unknown encoding", qexml3::test::Narrow(Declared(u"KOI8-R") + Body())},
+        {"a byte that is no UTF-8", qexml3::test::Narrow(Body()) + "\xFF"},
+    };
+    TempDir folder;
+    for (const auto &file : files) {
+        const std::filesystem::path at = folder.path() / "refused.xml";
+        WriteBytes(at, file.bytes);
+        const std::u16string path = at.u16string();
+        Tree reference = MakeTree(kXmlEncodings);
+        ASSERT_EQ(reference->LoadFromFile(path.c_str()), 0);
+        const LoadErrorReport expected = ReportOf(reference.get());
+        ASSERT_EQ(expected.positioned, 1) << file.name;
+        reference.reset();
+        Sweep(std::string("LoadFromFile, XML's encoding rules, ") + file.name, [&](std::size_t failAt) {
+            Tree tree = MakeTree(kXmlEncodings);
+            const auto call = CallFailing(failAt, [&] { return tree->LoadFromFile(path.c_str()); });
+            EXPECT_EQ(call.result, 0);
+            ExpectEmpty(tree.get());
+            if (call.failed)
+                EXPECT_TRUE(ReportOf(tree.get()) == LoadErrorReport{}) << "no message is kept";
+            else
+                EXPECT_TRUE(ReportOf(tree.get()) == expected);
+            ExpectSound(tree.get());
+            return call.count;
+        });
+    }
+}
+
+// Saves in what the declaration names, with character references for what
+// the set lacks.
+TEST(AllocationFailures, SaveToFileWithXmlEncodings) {
+    for (const char16_t *encoding : {static_cast<const char16_t *>(nullptr), u"ISO-8859-1", u"US-ASCII", u"UTF-16BE"}) {
+        Tree tree = MakeTree(kXmlEncodings);
+        ASSERT_EQ(tree->LoadFromString((Declared(encoding) + Body()).c_str()), 1);
+        const std::string expected = SavedBytes(tree.get());
+        const std::string name = encoding == nullptr ? "undeclared" : qexml3::test::Narrow(encoding);
+        const bool referenced = expected.find("&#x20AC;") != std::string::npos;
+        EXPECT_EQ(referenced, encoding != nullptr && name != "UTF-16BE") << name;
+        SweepSave("SaveToFile, XML's encoding rules, " + name, tree.get(), expected, true);
     }
 }
 
