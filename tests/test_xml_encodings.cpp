@@ -14,29 +14,74 @@ namespace {
 using qedk::IXMLTree3;
 using namespace qexml3::test;
 
+enum Slot {
+    kQueryInterface = 0,
+    kRelease = 2,
+    kGetFirstChildElement = 6, // the tree's table
+    kLoadFromFile = 24,
+    kLoadFromString = 25,
+    kSaveToFile = 26,
+    kSetReadOptions = 3, // the options table
+    kGetLastLoadError = 5,
+    kGetLastLoadErrorPosition = 6,
+    kGetNodeTextUnescaped = 3, // the text table
+};
+
 // A tree whose loads and saves follow XML's encoding rules (quietly), with
-// its options and text tables.
+// its options and text tables, every call through raw slot numbers.
 struct XmlTree {
-    explicit XmlTree(uint32_t more = 0) {
-        EXPECT_EQ(tree->QueryInterface(qedk::IID_IXMLTreeOptions, options.put()), QEXML3_S_OK);
-        EXPECT_EQ(tree->QueryInterface(qedk::IID_IXMLTreeText, text.put()), QEXML3_S_OK);
-        EXPECT_EQ(options->SetReadOptions(QEXML3_XML_ENCODINGS | QEXML3_QUIET | more), 1);
+    explicit XmlTree(uint32_t more = 0)
+        : options(Table(qedk::IID_IXMLTreeOptions)), text(Table(qedk::IID_IXMLTreeText)) {
+        EXPECT_EQ(CallSlot<int32_t>(options, kSetReadOptions, QEXML3_XML_ENCODINGS | QEXML3_QUIET | more), 1);
+    }
+    ~XmlTree() {
+        CallSlot<uint32_t>(options, kRelease);
+        CallSlot<uint32_t>(text, kRelease);
+    }
+    XmlTree(const XmlTree &) = delete;
+    XmlTree &operator=(const XmlTree &) = delete;
+
+    int32_t LoadFile(const std::u16string &path) { return CallSlot<int32_t>(tree.get(), kLoadFromFile, path.c_str()); }
+    int32_t LoadString(const std::u16string &xml) {
+        return CallSlot<int32_t>(tree.get(), kLoadFromString, xml.c_str());
+    }
+    int32_t Save(const std::u16string &path) { return CallSlot<int32_t>(tree.get(), kSaveToFile, path.c_str()); }
+    qedk::NodeHandle Root() {
+        return CallSlot<qedk::NodeHandle>(tree.get(), kGetFirstChildElement, qedk::NodeHandle{},
+                                          (const char16_t *)nullptr);
     }
     std::u16string Message() {
         char16_t buffer[128];
-        EXPECT_EQ(options->GetLastLoadError(buffer, 128, nullptr), 0);
+        EXPECT_EQ(CallSlot<int32_t>(options, kGetLastLoadError, buffer, int32_t{128}, (int32_t *)nullptr), 0);
         return buffer;
     }
+    int32_t Where(int32_t &line, int32_t &column, int64_t &offset) {
+        return CallSlot<int32_t>(options, kGetLastLoadErrorPosition, &line, &column, &offset);
+    }
+    // Measured first, then read whole.
     std::u16string RootText() {
-        char16_t buffer[128];
-        int32_t written = 0;
-        EXPECT_EQ(text->GetNodeTextUnescaped(tree->GetFirstChildElement(nullptr, nullptr), buffer, 128, &written), 0);
+        int32_t written = -1;
+        const int32_t needed =
+            CallSlot<int32_t>(text, kGetNodeTextUnescaped, Root(), (char16_t *)nullptr, int32_t{0}, &written);
+        EXPECT_GE(needed, 1);
+        if (needed < 1)
+            return u"(unreadable)";
+        std::u16string buffer(static_cast<std::size_t>(needed), u'?');
+        EXPECT_EQ(CallSlot<int32_t>(text, kGetNodeTextUnescaped, Root(), buffer.data(), needed, &written), 0);
+        buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
         return buffer;
     }
 
     qexml3::Ref<IXMLTree3> tree = NewTree();
-    qexml3::Ref<qedk::IXMLTreeOptions> options;
-    qexml3::Ref<qedk::IXMLTreeText> text;
+    void *options;
+    void *text;
+
+private:
+    void *Table(const qedk::GUID &iid) {
+        void *table = nullptr;
+        EXPECT_EQ(CallSlot<int32_t>(tree.get(), kQueryInterface, &iid, &table), QEXML3_S_OK);
+        return table;
+    }
 };
 
 std::string Utf16be(const std::u16string &text) {
@@ -80,7 +125,7 @@ TEST(XmlEncodings, TheMarkTheFirstBytesOrTheDeclarationChooseTheEncoding) {
     for (const Case &c : cases) {
         WriteBytes(dir.path() / "in.xml", c.bytes);
         XmlTree t;
-        ASSERT_EQ(t.tree->LoadFromFile(dir.wide("in.xml").c_str()), 1) << c.what << ": " << Utf8(t.Message());
+        ASSERT_EQ(t.LoadFile(dir.wide("in.xml")), 1) << c.what << ": " << Utf8(t.Message());
         EXPECT_EQ(t.RootText(), c.text) << c.what;
     }
 }
@@ -97,10 +142,10 @@ TEST(XmlEncodings, WhatTheEncodingDoesNotAllowFailsTheLoadWhereItStands) {
         {"an unknown name", Declared("KOI8-R") + "<r/>", u"encoding \"KOI8-R\" is not supported", 1, 31, 30},
         {"a long unknown name", Declared("x-an-encoding-with-a-long-name") + "<r/>",
          u"encoding \"x-an-encoding-with-a...\" is not supported", 1, 31, 30},
-        {"UTF-16 named in 8-bit text", Declared("UTF-16") + "<r/>",
-         u"encoding UTF-16 in a file that is not UTF-16", 1, 31, 30},
-        {"UNICODE named in 8-bit text", Declared("UNICODE") + "<r/>",
-         u"encoding UNICODE in a file that is not UTF-16", 1, 31, 30},
+        {"UTF-16 named in 8-bit text", Declared("UTF-16") + "<r/>", u"encoding UTF-16 in a file that is not UTF-16", 1,
+         31, 30},
+        {"UNICODE named in 8-bit text", Declared("UNICODE") + "<r/>", u"encoding UNICODE in a file that is not UTF-16",
+         1, 31, 30},
         {"an 8-bit name in UTF-16", Utf16leBytes(u"<?xml version='1.0' encoding='ISO-8859-1'?><r/>", true),
          u"encoding ISO-8859-1 in a UTF-16 file", 1, 31, 62},
         {"another name after a UTF-8 mark", kBomUtf8 + Declared("ISO-8859-1") + "<r/>",
@@ -122,15 +167,15 @@ TEST(XmlEncodings, WhatTheEncodingDoesNotAllowFailsTheLoadWhereItStands) {
     for (const Case &c : cases) {
         WriteBytes(dir.path() / "in.xml", c.bytes);
         XmlTree t;
-        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("in.xml").c_str()), 0) << c.what;
+        EXPECT_EQ(t.LoadFile(dir.wide("in.xml")), 0) << c.what;
         EXPECT_EQ(t.Message(), c.message) << c.what;
         int32_t line = 0, column = 0;
         int64_t offset = -1;
-        EXPECT_EQ(t.options->GetLastLoadErrorPosition(&line, &column, &offset), 1) << c.what;
+        EXPECT_EQ(t.Where(line, column, offset), 1) << c.what;
         EXPECT_EQ(line, c.line) << c.what;
         EXPECT_EQ(column, c.column) << c.what;
         EXPECT_EQ(offset, c.offset) << c.what;
-        EXPECT_EQ(t.tree->GetFirstChildElement(nullptr, nullptr), nullptr) << c.what;
+        EXPECT_EQ(t.Root(), nullptr) << c.what;
     }
 }
 
@@ -140,10 +185,11 @@ TEST(XmlEncodings, WithoutTheFlagNothingChanges) {
     TempDir dir;
     WriteBytes(dir.path() / "in.xml", Declared("KOI8-R") + "<r>plain</r>");
     qexml3::Ref<IXMLTree3> tree = NewTree();
-    EXPECT_EQ(tree->LoadFromFile(dir.wide("in.xml").c_str()), 1);
+    EXPECT_EQ(CallSlot<int32_t>(tree.get(), kLoadFromFile, dir.wide("in.xml").c_str()), 1);
     WriteBytes(dir.path() / "in.xml", "<r>a\xFF"
                                       "b</r>");
-    EXPECT_EQ(tree->LoadFromFile(dir.wide("in.xml").c_str()), 1) << "the ANSI code page reads any byte";
+    EXPECT_EQ(CallSlot<int32_t>(tree.get(), kLoadFromFile, dir.wide("in.xml").c_str()), 1)
+        << "the ANSI code page reads any byte";
 }
 
 TEST(XmlEncodings, ASaveWritesWhatTheDeclarationNames) {
@@ -169,8 +215,8 @@ TEST(XmlEncodings, ASaveWritesWhatTheDeclarationNames) {
     for (const Case &c : cases) {
         XmlTree t;
         const std::u16string source = c.declaration.empty() ? body : c.declaration + u"\r\n" + body;
-        ASSERT_EQ(t.tree->LoadFromString(source.c_str()), 1) << c.what;
-        ASSERT_EQ(t.tree->SaveToFile(dir.wide("out.xml").c_str()), 1) << c.what;
+        ASSERT_EQ(t.LoadString(source), 1) << c.what;
+        ASSERT_EQ(t.Save(dir.wide("out.xml")), 1) << c.what;
         std::string expected;
         for (char16_t unit : c.declaration)
             expected += static_cast<char>(unit);
@@ -179,19 +225,43 @@ TEST(XmlEncodings, ASaveWritesWhatTheDeclarationNames) {
         EXPECT_EQ(ReadBytes(dir.path() / "out.xml"), expected + c.bytes) << c.what;
         // What a character reference stands for reads back as the character.
         XmlTree again;
-        ASSERT_EQ(again.tree->LoadFromFile(dir.wide("out.xml").c_str()), 1) << c.what;
+        ASSERT_EQ(again.LoadFile(dir.wide("out.xml")), 1) << c.what;
         EXPECT_EQ(again.RootText(), u"\u00E9\u20AC\U0001F600") << c.what;
     }
     // UTF-16 and UNICODE: UTF-16LE with a mark; UTF-16BE as named.
     for (const char16_t *name : {u"UTF-16", u"UNICODE", u"UTF-16BE"}) {
         XmlTree t;
         const std::u16string declaration = u"<?xml version=\"1.0\" encoding=\"" + std::u16string(name) + u"\"?>";
-        ASSERT_EQ(t.tree->LoadFromString((declaration + body).c_str()), 1);
-        ASSERT_EQ(t.tree->SaveToFile(dir.wide("out.xml").c_str()), 1);
+        ASSERT_EQ(t.LoadString(declaration + body), 1);
+        ASSERT_EQ(t.Save(dir.wide("out.xml")), 1);
         const std::u16string units = declaration + u"\r\n" + body;
         const std::string expected =
             std::u16string(name) == u"UTF-16BE" ? kBomBe + Utf16be(units) : Utf16leBytes(units, true);
         EXPECT_EQ(ReadBytes(dir.path() / "out.xml"), expected) << Utf8(name);
+    }
+}
+
+// A text far longer than one piece of the save, made of characters above
+// U+FFFF from an even and from an odd unit on, so that a piece boundary
+// falls inside a pair in one of them, reads back whole in every encoding:
+// each character in its bytes or as its reference.
+TEST(XmlEncodings, ATextOfManyPiecesSavesWhole) {
+    TempDir dir;
+    for (const char16_t *prefix : {u"", u"x"}) {
+        std::u16string text = prefix;
+        for (int i = 0; i < 40000; ++i)
+            text += u"\U0001F600";
+        text += u"\u00E9\u20AC";
+        for (const char *name : {"UTF-8", "UTF-16BE", "UTF-16", "ISO-8859-1", "US-ASCII", "windows-1252"}) {
+            const std::string declaration = Declared(name);
+            XmlTree t;
+            ASSERT_EQ(t.LoadString(std::u16string(declaration.begin(), declaration.end()) + u"<r>" + text + u"</r>"), 1)
+                << name;
+            ASSERT_EQ(t.Save(dir.wide("long.xml")), 1) << name;
+            XmlTree again;
+            ASSERT_EQ(again.LoadFile(dir.wide("long.xml")), 1) << name << ": " << Utf8(again.Message());
+            EXPECT_TRUE(again.RootText() == text) << name;
+        }
     }
 }
 
@@ -215,8 +285,8 @@ TEST(XmlEncodings, WhatNoReferenceCanStandInFailsTheSave) {
     for (const Case &c : cases) {
         WriteBytes(dir.path() / "out.xml", "<old/>");
         XmlTree t(QEXML3_KEEP_COMMENTS | QEXML3_KEEP_PROCESSING_INSTRUCTIONS);
-        ASSERT_EQ(t.tree->LoadFromString(c.source.c_str()), 1) << c.what;
-        EXPECT_EQ(t.tree->SaveToFile(dir.wide("out.xml").c_str()), 0) << c.what;
+        ASSERT_EQ(t.LoadString(c.source), 1) << c.what;
+        EXPECT_EQ(t.Save(dir.wide("out.xml")), 0) << c.what;
         EXPECT_EQ(ReadBytes(dir.path() / "out.xml"), "<old/>") << c.what;
     }
 }
