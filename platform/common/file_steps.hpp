@@ -44,6 +44,13 @@ enum class Renaming {
     done,
     impossible, // no file can be renamed onto this name (a mount point, another volume)
     failed,
+    movedAside, // the old file went to the backup name, the new one stayed where it was
+};
+
+enum class Reservation {
+    done,
+    unsupported, // the file system sets no room aside
+    failed,      // no room: the disk or a quota is full
 };
 
 enum class Identity {
@@ -73,24 +80,38 @@ struct FileSteps {
     // Gives `temporary` what the system does not carry over to a
     // replacement by itself: owner, group, mode, extended attributes.
     Identity (*keep_identity)(FileHandle old, FileHandle temporary);
-    // Writes at most 1 GiB at the current position; the count written or -1.
-    int64_t (*write)(FileHandle file, const void *data, std::size_t bytes);
+    // Writes at most 1 GiB at `offset`; the count written or -1.
+    int64_t (*write_at)(FileHandle file, uint64_t offset, const void *data, std::size_t bytes);
     // Reads at most 1 GiB at `offset`; the count read (0 at the end) or -1.
     int64_t (*read_at)(FileHandle file, uint64_t offset, void *data, std::size_t bytes);
-    // Cuts the file to nothing and sets the position to its start.
-    bool (*truncate)(FileHandle file);
+    // Waits until no other save writes the old file in place, and keeps
+    // others from doing so until the file is closed.
+    bool (*lock)(FileHandle file);
+    bool (*size_of)(FileHandle file, uint64_t &bytes);
+    // Sets room aside on the disk for the file to grow to `bytes`, without
+    // changing its size or content.
+    Reservation (*reserve)(FileHandle file, uint64_t bytes);
+    // Cuts or extends the file to `bytes`.
+    bool (*resize)(FileHandle file, uint64_t bytes);
     // Waits until the file's data are on the disk.
     bool (*flush)(FileHandle file);
     bool (*close)(FileHandle file);
     // Whether `name` names the file of `facts` itself (no link to it).
     bool (*is_same_file)(const NativePath &name, const FileFacts &facts);
-    // Puts `temporary` in the place of `target`, the file of `old`.
-    Renaming (*replace)(const NativePath &temporary, const NativePath &target, const FileFacts &old);
+    // Puts `temporary` in the place of `target`, the file of `old`; where
+    // the system needs one (uses_backup), the old file passes through
+    // `backup`, an empty file of the save's own.
+    Renaming (*replace)(const NativePath &temporary, const NativePath &target, const NativePath &backup,
+                        const FileFacts &old);
+    // Gives `from` the name `to`, which must be free.
+    bool (*move)(const NativePath &from, const NativePath &to);
     bool (*remove)(const NativePath &name);
     // Whether `replace` works while the old file and the temporary one are
     // open (and the temporary one, made for reading too, can be read back):
     // only then can a rename that is impossible give way to a copy in place.
     bool renames_open_files;
+    // Whether `replace` takes a backup name.
+    bool uses_backup;
 };
 
 // The system's own primitives.

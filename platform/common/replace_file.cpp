@@ -9,7 +9,8 @@
 //            over the target if the name still names the file opened (a
 //            name that takes no rename gets the text copied in place);
 //   in place where the identity cannot be carried over, the text goes to a
-//            scratch file and is then copied into the open old file.
+//            scratch file and is then copied into the open old file, by
+//            one save at a time, once the disk has room for all of it.
 //
 // Whatever fails, the temporary file goes, and so does a target that the
 // save itself created.
@@ -71,6 +72,19 @@ Creation CreateUnique(Creation (*create)(const NativePath &, FileHandle &), cons
     return Creation::failed;
 }
 
+// An empty file of a unique name in `folder`, which the save may reuse.
+bool ClaimName(const FileSteps &steps, const NativePath &folder, NativePath &name) noexcept {
+    try {
+        FileHandle claim = kNoFile;
+        if (CreateUnique(steps.create_temporary, folder, claim, name) != Creation::created)
+            return false;
+        steps.close(claim);
+        return true;
+    } catch (...) { // only std::bad_alloc from the name
+        return false;
+    }
+}
+
 } // namespace
 
 struct FileReplacement::State {
@@ -82,6 +96,7 @@ struct FileReplacement::State {
     Road road = Road::replace;
     FileHandle text = kNoFile; // where the new text goes, unless it is the target
     NativePath textName;       // its name while it has one
+    NativePath backup;         // an empty file of the save's own, for a system that replaces through one
     uint64_t written = 0;
     bool failed = false;
 
@@ -100,6 +115,8 @@ void FileReplacement::abandon() noexcept {
         steps_->close(s.text);
     if (!s.textName.empty())
         steps_->remove(s.textName);
+    if (!s.backup.empty())
+        steps_->remove(s.backup);
     if (s.target != kNoFile)
         steps_->close(s.target);
     // A file that this save created holds nothing worth keeping; it goes
@@ -185,7 +202,7 @@ bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
     while (bytes > 0) {
         const std::size_t piece = bytes < kMostBytesPerCall ? bytes : kMostBytesPerCall;
         // A short write is a failed one: the disk or a limit is full.
-        if (steps_->write(state_->destination(), next, piece) != static_cast<int64_t>(piece)) {
+        if (steps_->write_at(state_->destination(), state_->written, next, piece) != static_cast<int64_t>(piece)) {
             state_->failed = true;
             return false;
         }
@@ -196,26 +213,52 @@ bool FileReplacement::write(const void *data, std::size_t bytes) noexcept {
     return true;
 }
 
-// The plain write's way, from a complete copy of the text: the old file is
-// cut, filled and flushed, but only while the name still names it; a file
-// that was renamed or replaced meanwhile is no longer the one saved to.
-static bool CommitInPlace(const FileSteps &steps, FileHandle &text, FileHandle &target, const NativePath &name,
-                          const FileFacts &facts, uint64_t written) {
-    std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
-    if (piece == nullptr || !steps.is_same_file(name, facts) || !steps.truncate(target))
-        return false;
-    uint64_t offset = 0;
-    for (;;) {
-        const int64_t got = steps.read_at(text, offset, piece.get(), kCopyPiece);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (steps.write(target, piece.get(), static_cast<std::size_t>(got)) != got)
+// Copies bytes `from` to `to` of `text` to the same place in `target`.
+static bool CopyRange(const FileSteps &steps, FileHandle text, FileHandle target, uint64_t from, uint64_t to,
+                      char *piece) {
+    for (uint64_t offset = from; offset < to;) {
+        const std::size_t wanted = to - offset < kCopyPiece ? static_cast<std::size_t>(to - offset) : kCopyPiece;
+        const int64_t got = steps.read_at(text, offset, piece, wanted);
+        if (got <= 0 || steps.write_at(target, offset, piece, static_cast<std::size_t>(got)) != got)
             return false;
         offset += static_cast<uint64_t>(got);
     }
-    bool ok = offset == written && steps.flush(target);
+    return true;
+}
+
+// The plain write's way, from a complete copy of the text, but one save at
+// a time and only while the name still names the file: a file that was
+// renamed or replaced meanwhile is no longer the one saved to. The disk
+// must have room for the whole text before the first old byte is
+// overwritten. Where the system sets no room aside, the part of the text
+// beyond the old end goes there first, and reaches the disk, and is cut
+// off again when it does not fit. Only a failure after that (a failing
+// disk, a copy-on-write file system that needs room even to overwrite)
+// leaves the old file damaged.
+static bool CommitInPlace(const FileSteps &steps, FileHandle &text, FileHandle &target, const NativePath &name,
+                          const FileFacts &facts, uint64_t written) {
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[kCopyPiece]);
+    uint64_t old = 0;
+    if (piece == nullptr || !steps.lock(target) || !steps.is_same_file(name, facts) || !steps.size_of(target, old))
+        return false;
+    uint64_t overwritten = written;
+    if (written > old) {
+        switch (steps.reserve(target, written)) {
+        case Reservation::done:
+            break;
+        case Reservation::failed:
+            return false;
+        case Reservation::unsupported:
+            if (!CopyRange(steps, text, target, old, written, piece.get()) || !steps.flush(target)) {
+                steps.resize(target, old);
+                return false;
+            }
+            overwritten = old;
+            break;
+        }
+    }
+    bool ok = CopyRange(steps, text, target, 0, overwritten, piece.get()) && steps.resize(target, written) &&
+              steps.flush(target);
     ok = steps.close(std::exchange(text, kNoFile)) && ok;
     return steps.close(std::exchange(target, kNoFile)) && ok;
 }
@@ -227,7 +270,8 @@ static bool CommitInPlace(const FileSteps &steps, FileHandle &text, FileHandle &
 // rename (a file mounted on its own) still receives the complete text in
 // place, and `copied` tells that the temporary file stays one.
 static bool CommitReplacement(const FileSteps &steps, FileHandle &text, FileHandle &target, const NativePath &textName,
-                              const NativePath &name, const FileFacts &facts, uint64_t written, bool &copied) {
+                              const NativePath &name, NativePath &backup, const FileFacts &facts, uint64_t written,
+                              bool &copied) {
     bool ok = steps.flush(text);
     if (!steps.renames_open_files) {
         ok = steps.close(std::exchange(text, kNoFile)) && ok;
@@ -235,7 +279,7 @@ static bool CommitReplacement(const FileSteps &steps, FileHandle &text, FileHand
     }
     if (!ok || !steps.is_same_file(name, facts))
         return false;
-    switch (steps.replace(textName, name, facts)) {
+    switch (steps.replace(textName, name, backup, facts)) {
     case Renaming::done:
         break;
     case Renaming::impossible:
@@ -243,6 +287,15 @@ static bool CommitReplacement(const FileSteps &steps, FileHandle &text, FileHand
         return target != kNoFile && CommitInPlace(steps, text, target, name, facts, written);
     case Renaming::failed:
         return false;
+    case Renaming::movedAside:
+        // The name names nothing now: the new file takes it, or else the
+        // old one takes it back.
+        if (!steps.move(textName, name)) {
+            if (!steps.move(backup, name))
+                backup.clear(); // the old file has no other name now: it stays
+            return false;
+        }
+        break;
     }
     // The text is on the disk under the name: closing loses nothing now.
     if (text != kNoFile)
@@ -265,7 +318,9 @@ bool FileReplacement::commit() noexcept {
         ok = steps_->close(std::exchange(s.target, kNoFile));
         break;
     case Road::replace:
-        ok = CommitReplacement(*steps_, s.text, s.target, s.textName, s.name, s.facts, s.written, copied);
+        if (steps_->uses_backup && !ClaimName(*steps_, s.folder, s.backup))
+            break;
+        ok = CommitReplacement(*steps_, s.text, s.target, s.textName, s.name, s.backup, s.facts, s.written, copied);
         break;
     case Road::inPlace:
         ok = CommitInPlace(*steps_, s.text, s.target, s.name, s.facts, s.written);

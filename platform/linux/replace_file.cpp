@@ -210,9 +210,9 @@ Identity KeepIdentity(FileHandle oldFile, FileHandle temporary) {
     return ::fchmod(fd, was.st_mode & 07777) == 0 ? Identity::kept : Identity::cannotKeep;
 }
 
-int64_t Write(FileHandle file, const void *data, std::size_t bytes) {
+int64_t WriteAt(FileHandle file, uint64_t offset, const void *data, std::size_t bytes) {
     for (;;) {
-        const ssize_t done = ::write(Descriptor(file), data, bytes);
+        const ssize_t done = ::pwrite(Descriptor(file), data, bytes, static_cast<off_t>(offset));
         if (done >= 0 || errno != EINTR)
             return done;
     }
@@ -226,34 +226,75 @@ int64_t ReadAt(FileHandle file, uint64_t offset, void *data, std::size_t bytes) 
     }
 }
 
-bool Truncate(FileHandle file) {
-    return ::ftruncate(Descriptor(file), 0) == 0 && ::lseek(Descriptor(file), 0, SEEK_SET) == 0;
+// The byte, far beyond any file's end, that saves lock while they write a
+// file in place: an open-file-description lock, which is one per open
+// file, so that threads of one process exclude each other too, and which
+// goes with the last descriptor of that open file. A file system without
+// locks (ENOLCK, EINVAL) is written unlocked, as before.
+constexpr off_t kInPlaceLockByte = off_t{1} << 62;
+
+bool Lock(FileHandle file) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kInPlaceLockByte;
+    lock.l_len = 1;
+    for (;;) {
+        if (::fcntl(Descriptor(file), F_OFD_SETLKW, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return errno == ENOLCK || errno == EINVAL;
+    }
+}
+
+bool SizeOf(FileHandle file, uint64_t &bytes) {
+    struct stat info {};
+    if (::fstat(Descriptor(file), &info) != 0)
+        return false;
+    bytes = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+// Room beyond the end without changing the size (FALLOC_FL_KEEP_SIZE): the
+// old file reads as it did until its bytes are overwritten.
+Reservation Reserve(FileHandle file, uint64_t bytes) {
+    for (;;) {
+        if (::fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+            return Reservation::done;
+        if (errno == EOPNOTSUPP || errno == ENOSYS)
+            return Reservation::unsupported;
+        if (errno != EINTR)
+            return Reservation::failed;
+    }
+}
+
+bool Resize(FileHandle file, uint64_t bytes) {
+    for (;;) {
+        if (::ftruncate(Descriptor(file), static_cast<off_t>(bytes)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 } // namespace
 
 const FileSteps SystemFileSteps = {
-    OpenTarget,
-    Locate,
-    CreateTemporary,
-    CreateScratch,
-    ScratchFolder,
-    KeepIdentity,
-    Write,
-    ReadAt,
-    Truncate,
-    [](FileHandle file) { return ::fdatasync(Descriptor(file)) == 0; },
-    [](FileHandle file) { return ::close(Descriptor(file)) == 0; },
-    SameFile,
+    OpenTarget, Locate, CreateTemporary, CreateScratch, ScratchFolder, KeepIdentity, WriteAt, ReadAt, Lock, SizeOf,
+    Reserve, Resize, [](FileHandle file) { return ::fdatasync(Descriptor(file)) == 0; },
+    [](FileHandle file) { return ::close(Descriptor(file)) == 0; }, SameFile,
     // A file mounted on its own name (EBUSY) or a name on another file
     // system (EXDEV) takes no rename.
-    [](const NativePath &temporary, const NativePath &target, const FileFacts &) {
+    [](const NativePath &temporary, const NativePath &target, const NativePath &, const FileFacts &) {
         if (::rename(temporary.c_str(), target.c_str()) == 0)
             return Renaming::done;
         return errno == EBUSY || errno == EXDEV ? Renaming::impossible : Renaming::failed;
     },
-    [](const NativePath &name) { return ::unlink(name.c_str()) == 0; },
-    true,
+    [](const NativePath &from, const NativePath &to) {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    },
+    [](const NativePath &name) { return ::unlink(name.c_str()) == 0; }, true,
+    false, // rename() replaces in one step
 };
 
 } // namespace qexml3::platform

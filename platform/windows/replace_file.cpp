@@ -130,34 +130,75 @@ bool ScratchFolder(NativePath &folder) {
     return GrowingName(folder, [](wchar_t *room, DWORD size) { return GetTempPathW(size, room); });
 }
 
-int64_t Write(FileHandle file, const void *data, std::size_t bytes) {
-    DWORD done = 0;
-    return WriteFile(Native(file), data, static_cast<DWORD>(bytes), &done, nullptr) ? done : -1;
-}
-
-int64_t ReadAt(FileHandle file, uint64_t offset, void *data, std::size_t bytes) {
+OVERLAPPED At(uint64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+int64_t WriteAt(FileHandle file, uint64_t offset, const void *data, std::size_t bytes) {
+    OVERLAPPED at = At(offset);
+    DWORD done = 0;
+    return WriteFile(Native(file), data, static_cast<DWORD>(bytes), &done, &at) ? done : -1;
+}
+
+int64_t ReadAt(FileHandle file, uint64_t offset, void *data, std::size_t bytes) {
+    OVERLAPPED at = At(offset);
     DWORD done = 0;
     if (ReadFile(Native(file), data, static_cast<DWORD>(bytes), &done, &at))
         return done;
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-bool Truncate(FileHandle file) {
-    LARGE_INTEGER start{};
-    return SetFilePointerEx(Native(file), start, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
+// The byte, far beyond any file's end, that saves lock while they write a
+// file in place; the lock goes with the handle.
+constexpr uint64_t kInPlaceLockByte = uint64_t{1} << 62;
+
+bool Lock(FileHandle file) {
+    OVERLAPPED at = At(kInPlaceLockByte);
+    return LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
 }
 
-// Without a backup name, ReplaceFileW may fail after the old file is gone
-// and leave the new one under its temporary name: it then takes the
-// target's name by a move.
-Renaming Replace(const NativePath &temporary, const NativePath &target, const FileFacts &old) {
-    if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) &&
-        !(GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-          MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)))
-        return Renaming::failed;
+bool SizeOf(FileHandle file, uint64_t &bytes) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(Native(file), &size))
+        return false;
+    bytes = static_cast<uint64_t>(size.QuadPart);
+    return true;
+}
+
+// The allocation size: room for the file to grow into, which its size and
+// content do not show.
+Reservation Reserve(FileHandle file, uint64_t bytes) {
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes);
+    if (SetFileInformationByHandle(Native(file), FileAllocationInfo, &room, sizeof room))
+        return Reservation::done;
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        return Reservation::failed;
+    default:
+        return Reservation::unsupported;
+    }
+}
+
+bool Resize(FileHandle file, uint64_t bytes) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(bytes);
+    return SetFilePointerEx(Native(file), end, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
+}
+
+// With a backup name, a ReplaceFileW that fails leaves both files under
+// their own names, or (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) the old file
+// under the backup name and the new one under its temporary name, which
+// the protocol then puts right.
+Renaming Replace(const NativePath &temporary, const NativePath &target, const NativePath &backup,
+                 const FileFacts &old) {
+    if (!ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(), 0, nullptr, nullptr))
+        return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ? Renaming::movedAside : Renaming::failed;
     // The text is in place; attributes that cannot be set again do not
     // undo that.
     const DWORD now = GetFileAttributesW(target.c_str());
@@ -178,16 +219,23 @@ const FileSteps SystemFileSteps = {
     ScratchFolder,
     // ReplaceFileW carries the identity over itself.
     [](FileHandle, FileHandle) { return Identity::kept; },
-    Write,
+    WriteAt,
     ReadAt,
-    Truncate,
+    Lock,
+    SizeOf,
+    Reserve,
+    Resize,
     [](FileHandle file) { return FlushFileBuffers(Native(file)) != 0; },
     [](FileHandle file) { return CloseHandle(Native(file)) != 0; },
     SameFile,
     Replace,
+    [](const NativePath &from, const NativePath &to) {
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    },
     [](const NativePath &name) { return DeleteFileW(name.c_str()) != 0; },
     // A file that is held cannot be replaced.
     false,
+    true,
 };
 
 } // namespace qexml3::platform

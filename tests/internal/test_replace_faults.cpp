@@ -39,9 +39,25 @@ std::string Pattern(std::size_t size, char seed) {
 // write fills the scratch file, the later ones copy it into the old file.
 int writesSoFar = 0;
 
-int64_t CountedWrite(FileHandle file, const void *data, std::size_t bytes) {
+int64_t CountedWrite(FileHandle file, uint64_t offset, const void *data, std::size_t bytes) {
     ++writesSoFar;
-    return SystemFileSteps.write(file, data, bytes);
+    return SystemFileSteps.write_at(file, offset, data, bytes);
+}
+
+// A failing write from the second on: in place, the first fills the scratch
+// file and the later ones write the old file.
+int64_t FailingLaterWrite(FileHandle file, uint64_t offset, const void *data, std::size_t bytes) {
+    return CountedWrite(file, offset, data, bytes) >= 0 && writesSoFar > 1 ? -1 : static_cast<int64_t>(bytes);
+}
+
+// Moves that went through the table so far.
+int movesSoFar = 0;
+
+// What ReplaceFileW does when it fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+// the old file goes to the backup name, the new one stays where it is.
+Renaming MoveAside(const NativePath &, const NativePath &target, const NativePath &backup, const FileFacts &) {
+    std::filesystem::rename(target, backup);
+    return Renaming::movedAside;
 }
 
 // The in-place road, as for a file whose identity a replacement could not
@@ -97,12 +113,13 @@ const Fault Faults[] = {
     {"the identity fails to carry over",
      [](FileSteps &s) { s.keep_identity = [](FileHandle, FileHandle) { return Identity::failed; }; }, Old::kept,
      NewFile::saved},
-    {"writing", [](FileSteps &s) { s.write = [](FileHandle, const void *, std::size_t) -> int64_t { return -1; }; },
+    {"writing",
+     [](FileSteps &s) { s.write_at = [](FileHandle, uint64_t, const void *, std::size_t) -> int64_t { return -1; }; },
      Old::kept, NewFile::nothing},
     {"a short write",
      [](FileSteps &s) {
-         s.write = [](FileHandle file, const void *data, std::size_t bytes) {
-             return SystemFileSteps.write(file, data, bytes / 2);
+         s.write_at = [](FileHandle file, uint64_t offset, const void *data, std::size_t bytes) {
+             return SystemFileSteps.write_at(file, offset, data, bytes / 2);
          };
      },
      Old::kept, NewFile::nothing},
@@ -120,20 +137,43 @@ const Fault Faults[] = {
      NewFile::saved},
     {"replacing the target",
      [](FileSteps &s) {
-         s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return Renaming::failed; };
+         s.replace = [](const NativePath &, const NativePath &, const NativePath &, const FileFacts &) {
+             return Renaming::failed;
+         };
      },
      Old::kept, NewFile::saved},
     // A file mounted on its own name, or a name on another file system:
     // the complete, flushed temporary file is copied in place instead.
     {"the name takes no rename",
      [](FileSteps &s) {
-         s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return Renaming::impossible; };
+         s.replace = [](const NativePath &, const NativePath &, const NativePath &, const FileFacts &) {
+             return Renaming::impossible;
+         };
      },
      kReplacedWithFilesOpen, NewFile::saved},
     {"the name takes no rename, and the copy fails",
      [](FileSteps &s) {
-         s.replace = [](const NativePath &, const NativePath &, const FileFacts &) { return Renaming::impossible; };
-         s.truncate = [](FileHandle) { return false; };
+         s.replace = [](const NativePath &, const NativePath &, const NativePath &, const FileFacts &) {
+             return Renaming::impossible;
+         };
+         s.lock = [](FileHandle) { return false; };
+     },
+     Old::kept, NewFile::saved},
+    // ReplaceFileW's ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the new file then
+    // takes the name, or else the old one takes it back.
+    {"the old file is moved aside and the new one stays",
+     [](FileSteps &s) {
+         s.uses_backup = true;
+         s.replace = MoveAside;
+     },
+     Old::replaced, NewFile::saved},
+    {"the old file is moved aside and the new one does not move",
+     [](FileSteps &s) {
+         s.uses_backup = true;
+         s.replace = MoveAside;
+         s.move = [](const NativePath &from, const NativePath &to) {
+             return ++movesSoFar > 1 && SystemFileSteps.move(from, to);
+         };
      },
      Old::kept, NewFile::saved},
 
@@ -151,7 +191,7 @@ const Fault Faults[] = {
     {"in place: writing the scratch file",
      [](FileSteps &s) {
          InPlace(s);
-         s.write = [](FileHandle, const void *, std::size_t) -> int64_t { return -1; };
+         s.write_at = [](FileHandle, uint64_t, const void *, std::size_t) -> int64_t { return -1; };
      },
      Old::kept, NewFile::nothing},
     {"in place: the name names another file",
@@ -160,10 +200,44 @@ const Fault Faults[] = {
          s.is_same_file = [](const NativePath &, const FileFacts &) { return false; };
      },
      Old::kept, NewFile::saved},
-    {"in place: cutting the old file",
+    {"in place: the lock is not given",
      [](FileSteps &s) {
          InPlace(s);
-         s.truncate = [](FileHandle) { return false; };
+         s.lock = [](FileHandle) { return false; };
+     },
+     Old::kept, NewFile::saved},
+    {"in place: the size is not told",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.size_of = [](FileHandle, uint64_t &) { return false; };
+     },
+     Old::kept, NewFile::saved},
+    {"in place: the disk has no room for the new text",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.reserve = [](FileHandle, uint64_t) { return Reservation::failed; };
+     },
+     Old::kept, NewFile::saved},
+    // Without a reservation the new text's tail goes beyond the old end
+    // first, and is cut off again when it does not fit.
+    {"in place: the file system sets no room aside",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.reserve = [](FileHandle, uint64_t) { return Reservation::unsupported; };
+     },
+     Old::replaced, NewFile::saved},
+    {"in place: no room set aside, and the tail does not fit",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.reserve = [](FileHandle, uint64_t) { return Reservation::unsupported; };
+         s.write_at = FailingLaterWrite;
+     },
+     Old::kept, NewFile::saved},
+    {"in place: no room set aside, and the tail does not reach the disk",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.reserve = [](FileHandle, uint64_t) { return Reservation::unsupported; };
+         s.flush = [](FileHandle file) { return !SystemFileSteps.flush(file); };
      },
      Old::kept, NewFile::saved},
     {"in place: reading the scratch file back",
@@ -183,9 +257,13 @@ const Fault Faults[] = {
     {"in place: writing the old file",
      [](FileSteps &s) {
          InPlace(s);
-         s.write = [](FileHandle file, const void *data, std::size_t bytes) -> int64_t {
-             return CountedWrite(file, data, bytes) >= 0 && writesSoFar > 1 ? -1 : static_cast<int64_t>(bytes);
-         };
+         s.write_at = FailingLaterWrite;
+     },
+     Old::touched, NewFile::saved},
+    {"in place: setting the new end",
+     [](FileSteps &s) {
+         InPlace(s);
+         s.resize = [](FileHandle, uint64_t) { return false; };
      },
      Old::touched, NewFile::saved},
     {"in place: flushing the old file",
@@ -200,6 +278,7 @@ FileSteps StepsWith(const Fault &fault) {
     FileSteps steps = SystemFileSteps;
     fault.apply(steps);
     writesSoFar = 0;
+    movesSoFar = 0;
     return steps;
 }
 
