@@ -219,6 +219,10 @@ struct stat Final(const fs::path &path) {
 TEST(SaveAccess, AsAnUnprivilegedUserSavesAreRefusedExactlyWhereAPlainOpenIs) {
     if (!CanBecomeNobody())
         GTEST_SKIP() << "only the superuser can run a test as nobody";
+    std::string why;
+    const fs::path base = FolderNobodyCanReach(why);
+    if (base.empty())
+        GTEST_SKIP() << why;
     if (!ProtectedSymlinks())
         std::printf("note: fs.protected_symlinks is off on this machine: a link in a sticky folder is followed "
                     "as any link is, and the cases through one are checked as such\n");
@@ -226,7 +230,7 @@ TEST(SaveAccess, AsAnUnprivilegedUserSavesAreRefusedExactlyWhereAPlainOpenIs) {
         SCOPED_TRACE(c.what);
 
         // The plain open, in a situation of its own.
-        TempDir plainDir;
+        TempDir plainDir(base);
         MakeFolders(plainDir.path());
         const fs::path plainPath = c.make(plainDir.path());
         if (c.needsAcl && plainPath.empty()) {
@@ -241,7 +245,7 @@ TEST(SaveAccess, AsAnUnprivilegedUserSavesAreRefusedExactlyWhereAPlainOpenIs) {
         EXPECT_EQ(plain == 1, c.allowed) << "a plain open answers otherwise than this case expects";
 
         // The save, in the same situation made again.
-        TempDir dir;
+        TempDir dir(base);
         MakeFolders(dir.path());
         const fs::path path = c.make(dir.path());
         const auto before = Snapshot(dir.path());

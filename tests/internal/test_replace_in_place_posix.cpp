@@ -57,7 +57,7 @@ std::set<std::string> Names(const fs::path &folder) {
 // the superuser (in a namespace that lets it) can mount one.
 class SmallDisk {
 public:
-    explicit SmallDisk(int kibibytes) {
+    explicit SmallDisk(int kibibytes, const fs::path &base = fs::temp_directory_path()) : folder_(base) {
         const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0755";
         if (::mount("qexml3-test", folder_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
             mounted_ = true;
@@ -119,7 +119,11 @@ TEST(ReplaceInPlace, AHardLinkedFileOnAFullDiskKeepsItsOldBytes) {
 TEST(ReplaceInPlace, AFileInAnUnwritableFolderOnAFullDiskKeepsItsOldBytes) {
     if (!test::CanBecomeNobody())
         GTEST_SKIP() << "only the superuser can run a test as nobody";
-    SmallDisk disk(1024);
+    std::string why;
+    const fs::path base = test::FolderNobodyCanReach(why);
+    if (base.empty())
+        GTEST_SKIP() << why;
+    SmallDisk disk(1024, base);
     REQUIRE_SMALL_DISK(disk);
     const fs::path folder = disk.path() / "readonly", file = folder / "doc.xml";
     fs::create_directory(folder);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <string>
@@ -36,6 +37,24 @@ inline int AsNobody(const std::function<bool()> &job) {
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) : -1;
+}
+
+// A folder in which nobody can reach what a test makes: the system's
+// temporary folder ($TMPDIR), or else /tmp; empty, with the reason in
+// `why`, when nobody can reach either.
+inline std::filesystem::path FolderNobodyCanReach(std::string &why) {
+    std::error_code ec;
+    std::filesystem::path candidates[] = {std::filesystem::temp_directory_path(ec), "/tmp"};
+    for (const std::filesystem::path &folder : candidates) {
+        if (folder.empty())
+            continue;
+        const std::string name = std::filesystem::absolute(folder, ec).string();
+        if (AsNobody([&] { return ::access(name.c_str(), X_OK) == 0; }) == 1)
+            return folder;
+        why += (why.empty() ? "" : ", nor ") + name;
+    }
+    why = "nobody cannot reach " + why;
+    return {};
 }
 
 // A POSIX ACL in the kernel's form of system.posix_acl_access: the owner

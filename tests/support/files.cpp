@@ -10,12 +10,13 @@
 
 namespace qexml3::test {
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path &base) {
     std::random_device entropy;
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() /
-                         ("qexml3-test-" + std::to_string(stamp) + "-" + std::to_string(entropy()));
+        auto candidate = base / ("qexml3-test-" + std::to_string(stamp) + "-" + std::to_string(entropy()));
         std::error_code ec;
         if (std::filesystem::create_directory(candidate, ec)) {
             path_ = candidate;

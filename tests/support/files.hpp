@@ -10,6 +10,8 @@ namespace qexml3::test {
 class TempDir {
 public:
     TempDir();
+    // In `base` instead of the system's temporary folder.
+    explicit TempDir(const std::filesystem::path &base);
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
     ~TempDir();
