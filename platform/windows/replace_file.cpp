@@ -178,7 +178,6 @@ Reservation Reserve(FileHandle file, uint64_t bytes) {
     switch (GetLastError()) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
         return Reservation::failed;
     default:
         return Reservation::unsupported;
