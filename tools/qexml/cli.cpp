@@ -72,7 +72,9 @@ Exit status:\n\
      encoding does not allow\n\
   4  no element at PATH (or that an XPath selects), or no such attribute\n\
   5  the document was not saved\n\
-  6  standard output could not be written\n";
+  6  standard output could not be written\n\
+  7  FILE changed after qexml read it: not saved, the other change kept\n\
+  8  a save failed part way: the file is no longer as it was\n";
 
 constexpr std::u16string_view SavingNote = u"\
 Saving writes the whole document in the module's layout (TAB indentation,\n\
@@ -83,7 +85,9 @@ the encoding lacks as a character reference in a text or value. qexml first\n\
 saves a scratch copy and loads it back; when that copy cannot be written\n\
 (a name, comment or CDATA section holds a character that the encoding\n\
 lacks), does not load, or does not hold the edit exactly, FILE is left as\n\
-it was and the exit status is 5.\n";
+it was and the exit status is 5.\n\
+When FILE changed after qexml read it (another program saved it), nothing\n\
+is saved and the exit status is 7; edits by qexml wait for one another.\n";
 
 constexpr std::u16string_view ReadingOptions = u"\
       --ansi          read and write files by the module's own encoding rules\n\

@@ -34,6 +34,57 @@ int64_t FirstUnwritableByte(const std::u16string &file, const Reading &reading) 
     return -1;
 }
 
+// A 64-bit hash of bytes that come in pieces of any size: each 8-byte word
+// is mixed in as it completes.
+class Hasher {
+public:
+    void add(const char *data, std::size_t size) {
+        size_ += size;
+        std::size_t i = 0;
+        for (; filled_ == 0 && i + 8 <= size; i += 8) {
+            for (int b = 0; b < 8; ++b)
+                word_ |= static_cast<uint64_t>(static_cast<unsigned char>(data[i + b])) << (8 * b);
+            mix();
+        }
+        for (; i < size; ++i) {
+            word_ |= static_cast<uint64_t>(static_cast<unsigned char>(data[i])) << (8 * filled_);
+            if (++filled_ == 8)
+                mix();
+        }
+    }
+    Fingerprint finish() {
+        if (filled_ > 0)
+            mix();
+        Fingerprint print;
+        print.present = true;
+        print.size = size_;
+        print.hash = hash_ ^ size_;
+        return print;
+    }
+
+private:
+    void mix() {
+        hash_ = (hash_ ^ word_) * 0x9E3779B97F4A7C15ULL;
+        hash_ ^= hash_ >> 29;
+        word_ = 0;
+        filled_ = 0;
+    }
+    uint64_t hash_ = 0xCBF29CE484222325ULL, word_ = 0, size_ = 0;
+    int filled_ = 0;
+};
+
+// What the file holds now; not present when it cannot be read.
+Fingerprint FingerprintOfFile(const std::u16string &file) {
+    FileReader reader(file);
+    if (!reader.ok())
+        return {};
+    Hasher hasher;
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t n; (n = reader.read(buffer.data(), buffer.size())) > 0;)
+        hasher.add(buffer.data(), n);
+    return reader.failed() ? Fingerprint{} : hasher.finish();
+}
+
 } // namespace
 
 Module::Module() : module_(ModuleFileName()) {
@@ -69,6 +120,9 @@ Document::Document(const Module &module, std::u16string file, const LoadSettings
     const std::u16string problem = ReadAll(file_, bytes);
     if (!problem.empty())
         throw Failure{ExitCode::load, file_ + u": " + problem};
+    Hasher hasher;
+    hasher.add(bytes.data(), bytes.size());
+    read_ = hasher.finish();
     reading_ = (settings.options & QEXML3_XML_ENCODINGS) != 0 ? ExamineXml(file_, std::move(bytes))
                                                               : Examine(file_, std::move(bytes), settings.choices);
     // The module reads the file itself unless it is given other bytes.
@@ -288,8 +342,19 @@ void Document::Save(const std::u16string &target, Output &out) const {
     if (target == u"-") {
         if (!StreamBytes(out, folder_.file(u"saved.xml")))
             throw Failure{ExitCode::save, u"-: cannot read the checked copy in " + folder_.path()};
-    } else if (tree_->SaveToFile(target.c_str()) != 1) {
-        throw Failure{ExitCode::save, target + u": cannot save (the system refused to write or replace it)"};
+    } else {
+        const EditLock lock(target);
+        const Fingerprint before = FingerprintOfFile(target);
+        if (target == file_ && before != read_)
+            throw Failure{ExitCode::changed, target + u": not saved: the file changed after qexml read it (another "
+                                                      u"program saved it meanwhile); its new contents are kept"};
+        if (tree_->SaveToFile(target.c_str()) != 1) {
+            if (FingerprintOfFile(target) != before)
+                throw Failure{ExitCode::damaged, target + u": the save failed part way (the system refused to write "
+                                                          u"all of it): the file is no longer as it was and may be "
+                                                          u"damaged"};
+            throw Failure{ExitCode::save, target + u": cannot save (the system refused to write or replace it)"};
+        }
     }
     if (!reading_.edit.note.empty())
         WriteError(u"qexml: " + (target == u"-" ? file_ : target) + u": " + reading_.edit.note + u"\n");

@@ -24,6 +24,20 @@ enum class ExitCode : int {
     notFound = 4, // a path or an attribute does not exist
     save = 5,     // a file was not saved
     output = 6,   // standard output, or a scratch copy to print from, cannot be written
+    changed = 7,  // the file changed after it was read: not saved, the other change kept
+    damaged = 8,  // a save failed part way: the file is no longer as it was
+};
+
+// What a file holds, to tell whether it changed: its size and a hash of its
+// bytes.
+struct Fingerprint {
+    bool present = false;
+    uint64_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const Fingerprint &other) const {
+        return present == other.present && size == other.size && hash == other.hash;
+    }
+    bool operator!=(const Fingerprint &other) const { return !(*this == other); }
 };
 
 // Ends a command: what went wrong, for standard error, and the exit status.
@@ -84,7 +98,10 @@ public:
     qexml3::Ref<qedk::IXMLTree3> SaveAndReload(const std::u16string &target) const;
 
     // Saves to `target`, or writes the checked copy to `out` for "-"; call
-    // SaveAndReload first. Throws Failure(save) when the save fails.
+    // SaveAndReload first. A save back to the file read holds qexml's edit
+    // lock and throws Failure(changed) when the file no longer holds what
+    // was read. Throws Failure(save) when the save fails and the target is
+    // as it was, Failure(damaged) when it is not.
     void Save(const std::u16string &target, Output &out) const;
 
 private:
@@ -105,6 +122,7 @@ private:
     std::u16string loadedFrom_; // the file, or the module's copy of it
     LoadSettings settings_;
     Reading reading_;
+    Fingerprint read_; // of the bytes read
     PrivateFolder folder_;
     qexml3::Ref<qedk::IXMLTree3> tree_;
 };

@@ -61,6 +61,24 @@ private:
     std::FILE *file_ = nullptr;
 };
 
+// While it lives, the lock that qexml's edits hold on a file from the check
+// that the file is as they read it to the end of their save, so that no
+// other edit saves in between: an exclusive lock of the one byte at offset
+// 2^62 + 1, far beyond any file's end, which other programs may take too
+// (on Linux an open-file-description lock). It waits for the edit that
+// holds it. A file that cannot be opened for writing, or locked, is left
+// unlocked: its save fails or goes on as before.
+class EditLock {
+public:
+    explicit EditLock(const std::u16string &file);
+    EditLock(const EditLock &) = delete;
+    EditLock &operator=(const EditLock &) = delete;
+    ~EditLock();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
 // A new folder in the system's temporary folder that only this user may
 // use, removed with everything in it at the end.
 class PrivateFolder {

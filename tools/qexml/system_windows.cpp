@@ -170,6 +170,63 @@ FileReader::~FileReader() {
 
 std::size_t FileReader::read(char *buffer, std::size_t size) { return std::fread(buffer, 1, size, file_); }
 
+namespace {
+
+constexpr uint64_t kEditLockByte = (uint64_t{1} << 62) + 1;
+
+// The volume and index of an open file: the file itself.
+bool Identify(HANDLE file, uint64_t &volume, uint64_t &index) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool NamesFile(const std::wstring &name, uint64_t volume, uint64_t index) {
+    HANDLE file =
+        CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    uint64_t v = 0, i = 0;
+    const bool same = Identify(file, v, i) && v == volume && i == index;
+    CloseHandle(file);
+    return same;
+}
+
+} // namespace
+
+// A handle that lets saves write, replace and rename the file meanwhile.
+EditLock::EditLock(const std::u16string &file) {
+    const std::wstring name = Wide(file);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HANDLE opened = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE)
+            return;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(kEditLockByte);
+        at.OffsetHigh = static_cast<DWORD>(kEditLockByte >> 32);
+        uint64_t volume = 0, index = 0;
+        const bool locked = GetFileType(opened) == FILE_TYPE_DISK && Identify(opened, volume, index) &&
+                            LockFileEx(opened, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+        if (locked && NamesFile(name, volume, index)) {
+            handle_ = reinterpret_cast<std::intptr_t>(opened);
+            return;
+        }
+        CloseHandle(opened);
+        if (!locked)
+            return;
+    }
+}
+
+EditLock::~EditLock() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 PrivateFolder::PrivateFolder() {
     // The temporary folder belongs to the user; a new folder in it inherits
     // its access rights.
