@@ -116,6 +116,10 @@ ModuleFile Module::Describe() const { return DescribeModuleAt(module_.Find<const
 
 Document::Document(const Module &module, std::u16string file, const LoadSettings &settings)
     : module_(module), file_(std::move(file)), settings_(settings) {
+    // Until the module has read the file too, no edit saves it.
+    std::optional<FileLock> lock;
+    if (file_ != u"-")
+        lock.emplace(file_, FileLock::reading);
     std::string bytes;
     const std::u16string problem = ReadAll(file_, bytes);
     if (!problem.empty())
@@ -343,7 +347,7 @@ void Document::Save(const std::u16string &target, Output &out) const {
         if (!StreamBytes(out, folder_.file(u"saved.xml")))
             throw Failure{ExitCode::save, u"-: cannot read the checked copy in " + folder_.path()};
     } else {
-        const EditLock lock(target);
+        const FileLock lock(target, FileLock::saving);
         const Fingerprint before = FingerprintOfFile(target);
         if (target == file_ && before != read_)
             throw Failure{ExitCode::changed, target + u": not saved: the file changed after qexml read it (another "

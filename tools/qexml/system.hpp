@@ -61,19 +61,24 @@ private:
     std::FILE *file_ = nullptr;
 };
 
-// While it lives, the lock that qexml's edits hold on a file from the check
-// that the file is as they read it to the end of their save, so that no
-// other edit saves in between: an exclusive lock of the one byte at offset
-// 2^62 + 1, far beyond any file's end, which other programs may take too
-// (on Linux an open-file-description lock). It waits for the edit that
-// holds it. A file that cannot be opened for writing, or locked, is left
-// unlocked: its save fails or goes on as before.
-class EditLock {
+// While it lives, one of the locks by which qexml's commands keep out of
+// one another's way on a file, each a lock of one byte far beyond any
+// file's end, which other programs may take too (on Linux
+// open-file-description locks):
+//   reading  shares the byte at 2^62 + 2 while the file is read;
+//   saving   holds the byte at 2^62 + 1 and the byte at 2^62 + 2 alone,
+//            from the check that the file is as it was read to the end of
+//            its save: edits save one at a time, and never while a
+//            command reads the file (which Windows would refuse).
+// It waits for the locks that others hold. A file that cannot be opened
+// (for saving: for writing) or locked is left unlocked.
+class FileLock {
 public:
-    explicit EditLock(const std::u16string &file);
-    EditLock(const EditLock &) = delete;
-    EditLock &operator=(const EditLock &) = delete;
-    ~EditLock();
+    enum Kind { reading, saving };
+    FileLock(const std::u16string &file, Kind kind);
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    ~FileLock();
 
 private:
     std::intptr_t handle_ = -1;

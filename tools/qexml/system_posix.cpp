@@ -125,42 +125,52 @@ std::size_t FileReader::read(char *buffer, std::size_t size) { return std::fread
 
 namespace {
 
-constexpr off_t kEditLockByte = (off_t{1} << 62) + 1;
+constexpr off_t kSaveLockByte = (off_t{1} << 62) + 1;
+constexpr off_t kReadLockByte = (off_t{1} << 62) + 2;
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool LockByte(int fd, off_t byte, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 } // namespace
 
-EditLock::EditLock(const std::u16string &file) {
+FileLock::FileLock(const std::u16string &file, Kind kind) {
     const std::string name = NameToBytes(file);
     // A save that replaces the file puts another file under the name while
     // this one waits: the lock counts only once it is the named file's.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(name.c_str(), (kind == saving ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return;
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = kEditLockByte;
-        lock.l_len = 1;
         struct stat opened {
         }, named{};
-        int locked = -1;
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
-            while ((locked = ::fcntl(fd, F_OFD_SETLKW, &lock)) != 0 && errno == EINTR) {
-            }
-        if (locked == 0 && ::stat(name.c_str(), &named) == 0 && SameFile(opened, named)) {
+        const bool locked =
+            ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            (kind == saving ? LockByte(fd, kSaveLockByte, F_WRLCK) && LockByte(fd, kReadLockByte, F_WRLCK)
+                            : LockByte(fd, kReadLockByte, F_RDLCK));
+        if (locked && ::stat(name.c_str(), &named) == 0 && SameFile(opened, named)) {
             handle_ = fd;
             return;
         }
         ::close(fd);
-        if (locked != 0)
+        if (!locked)
             return;
     }
 }
 
-EditLock::~EditLock() {
+FileLock::~FileLock() {
     if (handle_ >= 0)
         ::close(static_cast<int>(handle_));
 }

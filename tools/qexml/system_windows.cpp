@@ -172,7 +172,15 @@ std::size_t FileReader::read(char *buffer, std::size_t size) { return std::fread
 
 namespace {
 
-constexpr uint64_t kEditLockByte = (uint64_t{1} << 62) + 1;
+constexpr uint64_t kSaveLockByte = (uint64_t{1} << 62) + 1;
+constexpr uint64_t kReadLockByte = (uint64_t{1} << 62) + 2;
+
+bool LockByte(HANDLE file, uint64_t byte, DWORD flags) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(byte);
+    at.OffsetHigh = static_cast<DWORD>(byte >> 32);
+    return LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+}
 
 // The volume and index of an open file: the file itself.
 bool Identify(HANDLE file, uint64_t &volume, uint64_t &index) {
@@ -199,19 +207,18 @@ bool NamesFile(const std::wstring &name, uint64_t volume, uint64_t index) {
 } // namespace
 
 // A handle that lets saves write, replace and rename the file meanwhile.
-EditLock::EditLock(const std::u16string &file) {
+FileLock::FileLock(const std::u16string &file, Kind kind) {
     const std::wstring name = Wide(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
         HANDLE opened = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened == INVALID_HANDLE_VALUE)
             return;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(kEditLockByte);
-        at.OffsetHigh = static_cast<DWORD>(kEditLockByte >> 32);
         uint64_t volume = 0, index = 0;
         const bool locked = GetFileType(opened) == FILE_TYPE_DISK && Identify(opened, volume, index) &&
-                            LockFileEx(opened, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+                            (kind == saving ? LockByte(opened, kSaveLockByte, LOCKFILE_EXCLUSIVE_LOCK) &&
+                                                  LockByte(opened, kReadLockByte, LOCKFILE_EXCLUSIVE_LOCK)
+                                            : LockByte(opened, kReadLockByte, 0));
         if (locked && NamesFile(name, volume, index)) {
             handle_ = reinterpret_cast<std::intptr_t>(opened);
             return;
@@ -222,7 +229,7 @@ EditLock::EditLock(const std::u16string &file) {
     }
 }
 
-EditLock::~EditLock() {
+FileLock::~FileLock() {
     if (handle_ != -1)
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
