@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qexml3::platform {
@@ -71,6 +72,39 @@ TEST(ReplaceFile, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(Names(dir.path() / "folder"), std::vector<std::string>{"inside.txt"});
     EXPECT_EQ(ReadBytes(dir.path() / "folder" / "inside.txt"), "kept");
     EXPECT_EQ(Names(dir.path()).size(), 2u);
+}
+
+// Threads saving a file with a second name (written in place) at the same
+// moment, each its own document, for a bounded number of rounds: the file
+// is always one whole document of a save that answered 1. On Linux saves
+// take turns and each answers 1; on Windows a save that finds the file held
+// by another answers 0.
+TEST(ReplaceFile, SavesFromThreadsAtTheSameTimeLeaveOneWholeDocument) {
+    constexpr int kRounds = 4;
+    std::vector<std::string> texts;
+    for (const char seed : {'A', 'B', 'C'})
+        texts.push_back(std::string(std::size_t{1500000} + static_cast<std::size_t>(seed - 'A') * 250000, seed));
+    TempDir dir;
+    WriteBytes(dir.path() / "doc.xml", kOld);
+    fs::create_hard_link(dir.path() / "doc.xml", dir.path() / "twin.xml");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        bool saved[3] = {};
+        std::vector<std::thread> savers;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            savers.emplace_back([&, i] { saved[i] = Replace(dir.wide("doc.xml"), texts[i]); });
+        for (std::thread &saver : savers)
+            saver.join();
+        const std::string now = ReadBytes(dir.path() / "twin.xml");
+        bool whole = false;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            whole = whole || (saved[i] && now == texts[i]);
+        EXPECT_TRUE(whole) << "the file holds " << now.size() << " bytes of no document saved";
+#if !defined(_WIN32)
+        EXPECT_TRUE(saved[0] && saved[1] && saved[2]);
+#endif
+        EXPECT_EQ(Names(dir.path()).size(), 2u);
+    }
 }
 
 TEST(InputFile, ReadsARegularFileWhole) {
