@@ -2,14 +2,18 @@
 # What a save that fails leaves, as qexml reports it: status 5 only when the
 # file is as it was, status 8 when the failed save changed it.
 #
-#   failed_saves_test.sh QEXML WORK_DIR FAILING_WRITES_LIBRARY
+#   failed_saves_test.sh QEXML WORK_DIR FAILING_WRITES_LIBRARY|- [RUNNER...]
 #
-# Linux only: a small tmpfs that fills up (mounted here when the user may
-# mount one), and a library that makes the disk fail part way.
+# A small tmpfs that fills up (mounted here when the user may mount one),
+# and, for the Linux tool, a library that makes the disk fail part way.
+# RUNNER runs a program of the target (wine for the Windows build), whose
+# file system is this machine's.
 set -u
 QEXML=$(realpath "$1")
 WORK=$2
-FAILING_WRITES=$(realpath "$3")
+FAILING_WRITES=$3
+shift 3
+RUNNER=("$@")
 export LC_ALL=C.UTF-8
 
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
@@ -35,7 +39,7 @@ if mount -t tmpfs -o size=1024k,mode=0755 qexml-test disk 2>mount.err; then
     compact 82500 >disk/doc.xml
     ln disk/doc.xml disk/twin.xml
     cp disk/doc.xml before.xml
-    "$QEXML" fmt -i disk/doc.xml 2>err
+    "${RUNNER[@]}" "$QEXML" fmt -i disk/doc.xml 2>err
     rc=$?
     [ "$rc" = 5 ] && cmp -s disk/doc.xml before.xml && cmp -s disk/twin.xml before.xml &&
         [ "$(ls disk)" = "$(printf 'doc.xml\ntwin.xml')" ] ||
@@ -49,7 +53,8 @@ fi
 # ---- a disk that fails part way: status 8 ------------------------------------
 # Under the sanitizers the library cannot be loaded first; the tool's own
 # logic is the same there.
-if ! ldd "$QEXML" 2>/dev/null | grep -q 'lib[at]san'; then
+if [ "$FAILING_WRITES" != - ] && ! ldd "$QEXML" 2>/dev/null | grep -q 'lib[at]san'; then
+    FAILING_WRITES=$(realpath "$FAILING_WRITES")
     compact 50000 >doc.xml
     ln -f doc.xml twin.xml
     cp doc.xml before.xml
