@@ -80,7 +80,7 @@ TEST(ReplaceFile, FailuresLeaveEverythingAsItWas) {
 // take turns and each answers 1; on Windows a save that finds the file held
 // by another answers 0.
 TEST(ReplaceFile, SavesFromThreadsAtTheSameTimeLeaveOneWholeDocument) {
-    constexpr int kRounds = 4;
+    constexpr int kRounds = 16;
     std::vector<std::string> texts;
     for (const char seed : {'A', 'B', 'C'})
         texts.push_back(std::string(std::size_t{1500000} + static_cast<std::size_t>(seed - 'A') * 250000, seed));

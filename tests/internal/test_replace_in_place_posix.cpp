@@ -150,7 +150,7 @@ TEST(ReplaceInPlace, AFileInAnUnwritableFolderOnAFullDiskKeepsItsOldBytes) {
 // its own document: every save answers 1, and after each round the file is
 // one of the documents, whole. A bounded number of rounds.
 TEST(ReplaceInPlace, SavesAtTheSameTimeLeaveOneWholeDocument) {
-    constexpr int kRounds = 8;
+    constexpr int kRounds = 16;
     const std::vector<std::string> texts = {Pattern(3000 * 1000, 'A'), Pattern(3500 * 1000, 'B'),
                                             Pattern(4000 * 1000, 'C')};
     TempDir dir;
