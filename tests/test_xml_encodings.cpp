@@ -160,6 +160,8 @@ TEST(XmlEncodings, WhatTheEncodingDoesNotAllowFailsTheLoadWhereItStands) {
         {"an odd last byte of UTF-16", Utf16leBytes(u"<r/>", true) + "x", u"invalid UTF-16 unit", 1, 5, 10},
         {"a byte outside US-ASCII", Declared("US-ASCII") + "\n<r>\xE9</r>", u"byte outside US-ASCII", 2, 4, 45},
         {"a NUL character", std::string("<r>a\0b</r>", 9), u"NUL character", 1, 5, 4},
+        {"a byte that windows-1252 leaves unassigned", Declared("windows-1252") + "<r>\x80\x81</r>",
+         u"byte outside windows-1252", 1, 50, 49},
         {"a parse error in UTF-16BE", kBomBe + Utf16be(u"<r>\n<a x/></r>"), u"expected =", 2, 5, 18},
         {"a parse error after Latin-1", Declared("ISO-8859-1") + "<r>\xE9\xE9<a x/></r>", u"expected =", 1, 53, 52},
     };
@@ -227,6 +229,15 @@ TEST(XmlEncodings, ASaveWritesWhatTheDeclarationNames) {
         XmlTree again;
         ASSERT_EQ(again.LoadFile(dir.wide("out.xml")), 1) << c.what;
         EXPECT_EQ(again.RootText(), u"\u00E9\u20AC\U0001F600") << c.what;
+    }
+    // The five bytes that windows-1252 leaves unassigned are not written
+    // for the C1 controls that the module's table keeps them as.
+    {
+        XmlTree t;
+        ASSERT_EQ(t.LoadString(u"<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\u0081\u009D\u0080</r>"), 1);
+        ASSERT_EQ(t.Save(dir.wide("out.xml")), 1);
+        EXPECT_EQ(ReadBytes(dir.path() / "out.xml"),
+                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<r>&#x81;&#x9D;&#x80;</r>");
     }
     // UTF-16 and UNICODE: UTF-16LE with a mark; UTF-16BE as named.
     for (const char16_t *name : {u"UTF-16", u"UNICODE", u"UTF-16BE"}) {

@@ -41,6 +41,12 @@ Character Utf16At(const unsigned char *b, std::size_t n, std::size_t i, bool lit
     return {transcode::CombineSurrogates(first, unit(i + 2)), 4, true};
 }
 
+// The five bytes that windows-1252 leaves unassigned (81, 8D, 8F, 90, 9D):
+// the module's table keeps them as the C1 controls of the same value, so
+// that the ANSI code page takes any byte, but XML's rules, like every other
+// reader of the encoding, refuse them.
+bool IsUnassigned1252(char32_t c) noexcept { return c >= 0x80 && c < 0xA0; }
+
 Character CharacterAt(XmlEncoding encoding, const unsigned char *b, std::size_t n, std::size_t i) noexcept {
     switch (encoding) {
     case XmlEncoding::utf8:
@@ -53,8 +59,10 @@ Character CharacterAt(XmlEncoding encoding, const unsigned char *b, std::size_t 
         return {b[i], 1, true};
     case XmlEncoding::ascii:
         return {b[i], 1, b[i] < 0x80};
-    case XmlEncoding::windows1252:
-        return {transcode::scalar::decode_1252_byte(b[i]), 1, true};
+    case XmlEncoding::windows1252: {
+        const char16_t c = transcode::scalar::decode_1252_byte(b[i]);
+        return {c, 1, !IsUnassigned1252(c)};
+    }
     }
     return {};
 }
@@ -68,8 +76,9 @@ const char *InvalidMessage(XmlEncoding encoding) noexcept {
         return "invalid UTF-16 unit";
     case XmlEncoding::ascii:
         return "byte outside US-ASCII";
-    case XmlEncoding::latin1:
     case XmlEncoding::windows1252:
+        return "byte outside windows-1252";
+    case XmlEncoding::latin1:
         break;
     }
     return "invalid byte";
@@ -307,7 +316,7 @@ bool XmlEncodingHolds(XmlEncoding encoding, char32_t c) noexcept {
     case XmlEncoding::ascii:
         return c < 0x80;
     case XmlEncoding::windows1252:
-        return c == u'?' || transcode::scalar::encode_1252_char(c) != '?';
+        return c == u'?' || (!IsUnassigned1252(c) && transcode::scalar::encode_1252_char(c) != '?');
     }
     return false;
 }
