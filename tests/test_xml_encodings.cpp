@@ -302,4 +302,36 @@ TEST(XmlEncodings, WhatNoReferenceCanStandInFailsTheSave) {
     }
 }
 
+// A text run many pieces long goes out in pieces that end at whole
+// characters: each piece is checked for unpaired surrogates and encoded on
+// its own, so a pair cut between two pieces would fail the save or be
+// written as two references. Pieces hold a power of two of units and the
+// run repeats every three, so pieces end at each place in it.
+TEST(XmlEncodings, LongTextRunsSaveWhole) {
+    std::u16string run;
+    for (int i = 0; i < 40000; ++i)
+        run += u"\u00E9\U0001F600";
+    struct Case {
+        const char *name;
+        std::string bytes; // of one repetition of the run
+    };
+    const Case cases[] = {
+        {"UTF-8", "\xC3\xA9\xF0\x9F\x98\x80"},
+        {"ISO-8859-1", "\xE9&#x1F600;"},
+        {"US-ASCII", "&#xE9;&#x1F600;"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        const std::string declaration = Declared(c.name);
+        XmlTree t;
+        const std::u16string source = std::u16string(declaration.begin(), declaration.end()) + u"<r>" + run + u"</r>";
+        ASSERT_EQ(t.tree->LoadFromString(source.c_str()), 1) << c.name;
+        ASSERT_EQ(t.tree->SaveToFile(dir.wide("out.xml").c_str()), 1) << c.name;
+        std::string expected = declaration + "\r\n<r>";
+        for (int i = 0; i < 40000; ++i)
+            expected += c.bytes;
+        EXPECT_TRUE(ReadBytes(dir.path() / "out.xml") == expected + "</r>") << c.name;
+    }
+}
+
 } // namespace
