@@ -1,16 +1,18 @@
 // qexml3_profile: runs one operation of the module on one document, COUNT
 // times, and nothing else, so that perf or callgrind see only that work.
 //
-//     qexml3_profile load|string|save|text|walk DOCUMENT [COUNT] [OUTPUT]
+//     qexml3_profile [--read-options FLAGS] load|string|save|text|walk DOCUMENT [COUNT] [OUTPUT]
 //
 // "load" is LoadFromFile into a new tree each time; "string" LoadFromString
 // of the document's text (UTF-8 or UTF-16 files only); "save" SaveToFile to
 // OUTPUT; "text" GetXmlText into a buffer sized before; "walk" visits every
-// element with GetFirstChildElement and GetNextSiblingElement.
+// element with GetFirstChildElement and GetNextSiblingElement. FLAGS (e.g.
+// 0x10) are the read options of every tree that loads.
 #include "bench/harness.hpp"
 
 #include <qexml3/module.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,11 +28,28 @@ std::size_t Walk(qedk::IXMLTree3 *tree, qedk::NodeHandle node) {
     return count;
 }
 
+// A new tree with the read options `flags`.
+qexml3::Ref<qedk::IXMLTree3> NewTree(const qexml3::Module &module, uint32_t flags) {
+    qexml3::Ref<qedk::IXMLTree3> tree = module.NewTree();
+    if (flags != 0)
+        if (const auto options = qexml3::Query<qedk::IXMLTreeOptions>(tree))
+            options->SetReadOptions(flags);
+    return tree;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    const std::string program = argv[0];
+    uint32_t flags = 0;
+    if (argc > 2 && std::string(argv[1]) == "--read-options") {
+        flags = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: qexml3_profile load|string|save|text|walk DOCUMENT [COUNT] [OUTPUT]\n");
+        std::fprintf(stderr, "usage: qexml3_profile [--read-options FLAGS] load|string|save|text|walk DOCUMENT [COUNT] "
+                             "[OUTPUT]\n");
         return 2;
     }
     const std::string op = argv[1];
@@ -38,7 +57,6 @@ int main(int argc, char **argv) {
     const int count = argc > 3 ? std::atoi(argv[3]) : 10;
     const std::u16string output = qexml3::bench::Widen(argc > 4 ? argv[4] : "profile-output.xml");
 
-    const std::string program = argv[0];
     const std::size_t slash = program.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
     qexml3::Module module((folder + qexml3::Module::DefaultName).c_str());
@@ -56,7 +74,7 @@ int main(int argc, char **argv) {
         tree->GetXmlText(nullptr, buffer.data(), static_cast<int32_t>(buffer.size()), nullptr);
         text.assign(buffer.data());
     }
-    qexml3::Ref<qedk::IXMLTree3> loaded = module.NewTree();
+    qexml3::Ref<qedk::IXMLTree3> loaded = NewTree(module, flags);
     if (op != "load" && op != "string" && loaded->LoadFromFile(path.c_str()) != 1)
         return 1;
     std::vector<char16_t> buffer;
@@ -66,7 +84,7 @@ int main(int argc, char **argv) {
     std::size_t work = 0;
     for (int i = 0; i < count; ++i) {
         if (op == "load" || op == "string") {
-            qexml3::Ref<qedk::IXMLTree3> tree = module.NewTree();
+            qexml3::Ref<qedk::IXMLTree3> tree = NewTree(module, flags);
             work += static_cast<std::size_t>(op == "load" ? tree->LoadFromFile(path.c_str())
                                                           : tree->LoadFromString(text.c_str()));
         } else if (op == "save") {
