@@ -408,6 +408,11 @@ TEST(TreeOptions, StrictLoadsTakeWellFormedTextAndRefuseOnlyWithTheOption) {
              u"<\u00E9_\u540D \u00F1='1' \U00010400='2'/>",
              u"\n <r>a &amp; b</r>  <!-- after -->\n",
              u"<r a='&amp; x'>&amp;&amp;</r>",
+             u"<r a=']]>'>a]b]]c] ]>&amp;]] ]]&gt;]</r>",
+             // A name longer than any short look ahead.
+             u"<!DOCTYPE r [<!ENTITY e123456789e123456789e123456789e123456789e123456789e123456789e123456789 'x'>]>"
+             u"<r a='&e123456789e123456789e123456789e123456789e123456789e123456789e123456789;'>"
+             u"&e123456789e123456789e123456789e123456789e123456789e123456789e123456789;</r>",
          }) {
         EXPECT_EQ(t.tree->LoadFromString(text), 1) << Utf8(text);
         EXPECT_EQ(t.Message(), u"") << Utf8(text);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,29 @@ TEST(FastScans, WideRunsOfTextAndValuesEndWhereUnitByUnitScansEnd) {
     CheckRuns<kText>(u'<');
     CheckRuns<kApos>(u'\'');
     CheckRuns<kQuote>(u'"');
+}
+
+// The strict runs stop at any of three units or a zero one, the first of
+// them wherever it stands in the blocks.
+TEST(FastScans, StrictRunsStopAtTheFirstOfTheirStops) {
+    std::vector<char16_t> buffer(128);
+    for (std::size_t start = 0; start < 16; ++start)
+        for (std::size_t length = 0; length < 40; ++length)
+            for (const char16_t stop : {u'<', u'&', u']', char16_t{0}})
+                for (const char16_t near : kNearMisses) {
+                    std::fill(buffer.begin(), buffer.end(), u'x');
+                    char16_t *run = buffer.data() + start;
+                    for (std::size_t i = 0; i < length; ++i)
+                        run[i] = i % 3 == 0 ? near : static_cast<char16_t>(u'a' + i % 26);
+                    run[length] = stop;
+                    run[length + 1] = 0;
+                    std::size_t expected = 0;
+                    while (run[expected] != 0 && run[expected] != u'<' && run[expected] != u'&' &&
+                           run[expected] != u']')
+                        ++expected;
+                    ASSERT_EQ(static_cast<std::size_t>(markup::ScanToAny<u'<', u'&', u']'>(run) - run), expected)
+                        << "start " << start << ", length " << length << ", near miss " << int(near);
+                }
 }
 
 // Text with one non-ASCII character at `at`, `length` characters in all.
@@ -144,60 +168,44 @@ TEST(FastScans, EscapingFindsEverySpecialCharacterInLongValues) {
             }
 }
 
-// The character scan of strict loads: the first unit that is no character
-// XML allows (or half of none), and whether "]" and "&" come before it, as a
-// unit-by-unit loop finds them, wherever the unit stands in the blocks.
+// The character scan of strict loads on each instruction-set path: the
+// first unit that is no character XML allows (or half of none), as a
+// unit-by-unit loop finds it, wherever the unit stands in the blocks.
 TEST(FastScans, TheCharacterScanFindsWhatAUnitByUnitLookFinds) {
-    const std::vector<std::u16string> specials = {
-        u"\x01",
-        u"\x1F",
-        u"\uFFFE",
-        u"\uFFFF",
-        {0xD800},
-        {0xDC00},
-        {0xDBFF, u'a'},
-        {u'a', 0xDFFF},
-        // Allowed: the three controls, a zero a parse wrote, pairs, the top of each range.
-        u"\t",
-        u"\n",
-        u"\r",
-        std::u16string(1, 0),
-        u"\U0001F600",
-        {0xDBFF, 0xDFFF},
-        u"\uFFFD",
-        u"\uD7FF",
-        u"\uE000",
-        u"]",
-        u"&"};
-    for (const std::u16string &special : specials) {
-        for (std::size_t at = 0; at < 40; ++at) {
-            std::u16string text(48, u'x');
-            text.replace(at, special.size(), special);
-            const char16_t *first = text.data(), *last = first + text.size();
-            for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
-                // The expected answer, one unit at a time.
-                const char16_t *illegal = last;
-                bool bracket = false, ampersand = false;
-                for (const char16_t *p = first + from; p < last; ++p) {
-                    if (markup::IsIllegalUnit(p, first, last)) {
-                        illegal = p;
-                        break;
-                    }
-                    bracket = bracket || *p == u']';
-                    ampersand = ampersand || *p == u'&';
+    // Refused, then allowed: the three controls, a zero a parse wrote,
+    // pairs, the top of each range.
+    const std::vector<std::u16string> refused = {u"\x01",        u"\x08",        u"\x0B",         u"\x0C",  u"\x0E",
+                                                 u"\x1F",        u"\uFFFE",      u"\uFFFF",       {0xD800}, {0xDC00},
+                                                 {0xDBFF, u'a'}, {u'a', 0xDFFF}, {0xDC00, 0xD800}};
+    const std::vector<std::u16string> allowed = {
+        u"\t",     u"\n",     u"\r", std::u16string(1, 0), u"\U0001F600", {0xDBFF, 0xDFFF}, u"\uFFFD",
+        u"\uD7FF", u"\uE000", u" "};
+    std::vector<std::u16string> specials = refused;
+    specials.insert(specials.end(), allowed.begin(), allowed.end());
+    for (const transcode::Isa isa : transcode::kAllIsas) {
+        if (!transcode::isa_supported(isa))
+            continue;
+        for (const std::u16string &special : specials) {
+            for (std::size_t at = 0; at < 70; ++at) {
+                std::u16string text(80, u'x');
+                text.replace(at, special.size(), special);
+                const char16_t *first = text.data(), *last = first + text.size();
+                for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{17}}) {
+                    const char16_t *illegal = last; // the expected answer, one unit at a time
+                    for (const char16_t *p = first + from; p < last; ++p)
+                        if (markup::IsIllegalUnit(p, first, last)) {
+                            illegal = p;
+                            break;
+                        }
+                    EXPECT_EQ(markup::FindIllegalUnit(isa, first + from, last, first, last) - first, illegal - first)
+                        << transcode::isa_name(isa) << ": U+" << std::hex << unsigned(special[0]) << " at " << std::dec
+                        << at << " from " << from;
                 }
-                const markup::CharacterScan scan = markup::ScanCharacters(first + from, last, first, last);
-                EXPECT_EQ(scan.illegal - first, illegal - first)
-                    << "U+" << std::hex << unsigned(special[0]) << " at " << std::dec << at << " from " << from;
-                EXPECT_EQ(scan.bracket, bracket) << at;
-                EXPECT_EQ(scan.ampersand, ampersand) << at;
+                // Judged by hand: which of them are refused.
+                const bool isRefused = std::find(refused.begin(), refused.end(), special) != refused.end();
+                EXPECT_EQ(markup::FindIllegalUnit(isa, first, last, first, last) != last, isRefused)
+                    << transcode::isa_name(isa) << " " << at;
             }
-            // Judged by hand: which of them are refused.
-            const bool refused = special == u"\x01" || special == u"\x1F" || special == u"\uFFFE" ||
-                                 special == u"\uFFFF" || special == std::u16string(1, 0xD800) ||
-                                 special == std::u16string(1, 0xDC00) || special == std::u16string{0xDBFF, u'a'} ||
-                                 special == std::u16string{u'a', 0xDFFF};
-            EXPECT_EQ(markup::ScanCharacters(first, last, first, last).illegal != last, refused) << at;
         }
     }
 }

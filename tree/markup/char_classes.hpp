@@ -103,6 +103,39 @@ inline char16_t *ScanRun(char16_t *p) noexcept {
 
 #endif
 
+// The first unit at or after `p` that is zero, `a`, `b` or `c`: the runs of
+// text and values of strict loads, which stop at each "&" too (and text at
+// each "]"). Aligned blocks, as ScanRun reads them.
+#if defined(__SSE2__)
+QEXML3_READS_WHOLE_BLOCKS inline unsigned StopBits(const char16_t *at, __m128i a, __m128i b, __m128i c) noexcept {
+    const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, a), _mm_cmpeq_epi16(units, b)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, c), _mm_cmpeq_epi16(units, _mm_setzero_si128())));
+    return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
+
+template <char16_t A, char16_t B, char16_t C>
+inline char16_t *ScanToAny(char16_t *p) noexcept {
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi16(static_cast<short>(A)), b = _mm_set1_epi16(static_cast<short>(B)),
+                  c = _mm_set1_epi16(static_cast<short>(C));
+    const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
+    char16_t *block = p - offset / 2;
+    unsigned found = StopBits(block, a, b, c) >> offset << offset;
+    while (found == 0) {
+        block += 8;
+        found = StopBits(block, a, b, c);
+    }
+    return block + __builtin_ctz(found) / 2;
+#else
+    while (*p != 0 && *p != A && *p != B && *p != C)
+        ++p;
+    return p;
+#endif
+}
+
 // Advances over a run of units of one class. Unrolled, since runs of text
 // and values are the parser's hot path; a unit is read only after the one
 // before it proved to be a member, so the scan never passes a zero unit.

@@ -53,10 +53,13 @@ constexpr unsigned kEntityNesting = 64;
 // wait on an explicit stack rather than on the call stack, so the depth of a
 // document costs heap, not stack. A node is linked to its parent only once
 // it is complete. `WithOptions` builds the parse that read options may
-// change; without it none of their tests is compiled in.
-template <class Ch, bool WithOptions = false>
+// change; without it none of their tests is compiled in. `StrictOnly` builds
+// it for QEXML3_STRICT alone, the usual strict load, with the tests of the
+// other options left out and those of strict loads always in.
+template <class Ch, bool WithOptions = false, bool StrictOnly = false>
 class Parser {
     static_assert(!WithOptions || sizeof(Ch) == 2, "read options apply to 16-bit text");
+    static_assert(!StrictOnly || WithOptions, "a strict parse is one with read options");
 
 public:
     using Node = rapidxml::xml_node<Ch>;
@@ -168,12 +171,10 @@ private:
                 return;
             // A stretch ahead too, which the parse has not written into yet.
             to = textEnd_ - to > static_cast<std::ptrdiff_t>(kCheckedAhead) ? to + kCheckedAhead : textEnd_;
-            const CharacterScan scan = ScanCharacters(checkedTo_, to, start_, textEnd_);
+            const Ch *found = FindIllegalUnit(checkedTo_, to, start_, textEnd_);
             checkedTo_ = to;
-            seenBracket_ = seenBracket_ || scan.bracket;
-            seenAmpersand_ = seenAmpersand_ || scan.ampersand;
-            if (scan.illegal != to)
-                illegal_ = scan.illegal;
+            if (found != to)
+                illegal_ = found;
         }
     }
     void CheckCharactersAhead() noexcept {
@@ -250,45 +251,83 @@ private:
     // small table of the names it kept last (sharing values too would cost
     // more time than the memory it saves); every other string is kept where
     // it is read. Nothing writes into a name in place but its zero unit, so
-    // nodes may share one.
-    Ch *KeepName(Ch *from, std::size_t size) noexcept {
+    // nodes may share one. Strict loads judge a name as an XML Name, failing
+    // with `invalid` at it, when it is not in the table: a name found there
+    // was judged when it was kept.
+    Ch *KeepName(Ch *from, std::size_t size, const char *invalid) {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr && size > 0) {
                 KeptName &slot = keptNames_[(size * 31 + Unit(from[0]) * 7 + Unit(from[size - 1])) % kKeptNames];
                 if (slot.size == size && std::memcmp(slot.name, from, size * sizeof(Ch)) == 0)
                     return slot.name;
+                CheckName(from, size, invalid);
                 slot = {Keep(from, size), size};
                 return slot.name;
             }
         }
+        CheckName(from, size, invalid);
         return Keep(from, size);
+    }
+    void CheckName(Ch *from, std::size_t size, const char *invalid) {
+        if (Strict() && !IsName(from, size)) {
+            p_ = from;
+            Fail(invalid);
+        }
     }
 
     // Whether the read options hold `flag`; always false in the fixed parse.
     bool Keeps(uint32_t flag) const noexcept {
+        if constexpr (StrictOnly)
+            return flag == QEXML3_STRICT;
         if constexpr (WithOptions)
             return (options_.flags & flag) != 0;
         return false;
     }
     bool Strict() const noexcept { return Keeps(QEXML3_STRICT); }
 
-    // Strict loads: a run of text [from, to) holds no "]]>", and every "&"
-    // in it begins a reference (unless the ampersand pre-pass made it of
-    // "&amp;") that the document may make there.
-    void CheckText(Ch *from, Ch *to) {
+    // Strict loads: a run of text from `from` up to its "<" or zero unit,
+    // which it returns, holds no "]]>", and every "&" in it begins a
+    // reference (unless the ampersand pre-pass made it of "&amp;") that the
+    // document may make there. One scan finds the run's end and each "&"
+    // and "]" on the way.
+    Ch *ScanTextStrictly(Ch *from) {
         if constexpr (WithOptions) {
-            CheckCharactersTo(to);
-            if (!seenBracket_ && !seenAmpersand_)
-                return; // no reference and no "]]>" can be in it
-            for (Ch *q = from; (q = FindAmpersandOrGt(q, to)) != to; ++q) {
+            for (Ch *q = from;; ++q) {
+                q = ScanToAny<u'<', u'&', u']'>(q);
                 if (*q == '&') {
-                    CheckReferenceAt(q, to, false);
-                } else if (q - from >= 2 && q[-1] == ']' && q[-2] == ']') {
-                    p_ = q - 2;
-                    Fail(kCdataEndInText);
+                    CheckReferenceAt(q, const_cast<Ch *>(textEnd_), false);
+                } else if (*q == ']') {
+                    if (q[1] == ']' && q[2] == '>') {
+                        p_ = q;
+                        Fail(kCdataEndInText);
+                    }
+                } else {
+                    CheckCharactersTo(q);
+                    return q;
                 }
             }
         }
+        return ScanWhile<kText>(from);
+    }
+
+    // Strict loads: an attribute value from `from` up to its closing quote
+    // or a zero unit, which it returns, holds no "<", and every "&" in it
+    // begins a reference that an attribute value may hold.
+    template <char16_t Quote>
+    Ch *ScanValueStrictly(Ch *from) {
+        if constexpr (WithOptions) {
+            for (Ch *q = from;; ++q) {
+                q = ScanToAny<Quote, u'<', u'&'>(q);
+                if (*q == '<') {
+                    p_ = q;
+                    Fail(kLtInValue);
+                }
+                if (*q != '&')
+                    return q;
+                CheckReferenceAt(q, const_cast<Ch *>(textEnd_), true);
+            }
+        }
+        return from;
     }
     // Strict loads: the "&" at `q`, in a run that ends at `to`, in text or
     // in an attribute value.
@@ -297,11 +336,11 @@ private:
             if (MadeOfAmp(q))
                 return;
             p_ = q;
-            std::size_t size = 0;
-            while (q + size != to && q[size] != ';' && size < 64)
-                ++size;
             if (!BeginsReference(q, static_cast<std::size_t>(to - q)))
                 Fail(kBadReference);
+            std::size_t size = 0; // up to the ";" that the reference has
+            while (q[size] != ';')
+                ++size;
             if (q[1] == '#') {
                 if (CharacterReference({q, size + 1}) == 0)
                     Fail(kBadCharReference);
@@ -348,7 +387,7 @@ private:
             auto scratch = std::make_unique<Document>();
             ++facts_->nesting;
             try {
-                Parser<char16_t, true>(*scratch, text.data(), false, nullptr, inner).ParseDocument();
+                Parser<char16_t, true, true>(*scratch, text.data(), false, nullptr, inner).ParseDocument();
             } catch (const rapidxml::parse_error &error) {
                 --facts_->nesting;
                 Fail(error.what()); // at the reference
@@ -356,40 +395,6 @@ private:
             --facts_->nesting;
             entity.contentState = 2;
         }
-    }
-
-    // Strict loads: an attribute value [from, to) holds no "<", and every
-    // "&" in it begins a reference that an attribute value may hold. Values
-    // are short: one look at each unit.
-    void CheckValue(Ch *from, Ch *to) {
-        for (Ch *q = from; q != to; ++q) {
-            if (*q == '<') {
-                p_ = q;
-                Fail(kLtInValue);
-            }
-            if (*q == '&')
-                CheckReferenceAt(q, to, true);
-        }
-    }
-
-    // The first "&" or ">" in [from, to), or `to`; eight units a step where
-    // the instructions allow.
-    static Ch *FindAmpersandOrGt(Ch *from, Ch *to) noexcept {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Ch) == 2) {
-            const __m128i ampersands = _mm_set1_epi16('&'), gts = _mm_set1_epi16('>');
-            for (; to - from >= 8; from += 8) {
-                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-                const int found =
-                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, ampersands), _mm_cmpeq_epi16(units, gts)));
-                if (found != 0)
-                    return from + __builtin_ctz(static_cast<unsigned>(found)) / 2;
-            }
-        }
-#endif
-        while (from != to && *from != '&' && *from != '>')
-            ++from;
-        return from;
     }
 
     static bool IsName(const Ch *name, std::size_t size) noexcept {
@@ -658,11 +663,7 @@ private:
         if (p_ == name)
             Fail(kExpectedName);
         const auto size = static_cast<std::size_t>(p_ - name);
-        if (Strict() && !IsName(name, size)) {
-            p_ = name;
-            Fail(kBadElementName);
-        }
-        element->name(KeepName(name, size), size);
+        element->name(KeepName(name, size, kBadElementName), size);
         SkipSpace();
         ParseAttributes(element);
         if (*p_ == '>') {
@@ -682,6 +683,27 @@ private:
         Fail(kExpectedGt);
     }
 
+    // Strict loads: whether the `size` units at `name` are the name of
+    // `element`; eight bytes a step, names being short.
+    static bool SameName(const Ch *name, std::size_t size, const Node *element) noexcept {
+        if (size != element->name_size())
+            return false;
+        const Ch *own = element->name();
+        constexpr std::size_t step = sizeof(uint64_t) / sizeof(Ch);
+        std::size_t i = 0;
+        for (; i + step <= size; i += step) {
+            uint64_t a, b;
+            std::memcpy(&a, name + i, sizeof a);
+            std::memcpy(&b, own + i, sizeof b);
+            if (a != b)
+                return false;
+        }
+        for (; i < size; ++i)
+            if (name[i] != own[i])
+                return false;
+        return true;
+    }
+
     static void TerminateName(Node *element) noexcept { element->name()[element->name_size()] = 0; }
 
     // The attributes run on a local cursor, which the compiler keeps in a
@@ -699,16 +721,12 @@ private:
             p = ScanWhile<kAttrName>(p + 1);
             Ch *nameEnd = p;
             const auto nameSize = static_cast<std::size_t>(nameEnd - name);
-            if (Strict()) {
+            Ch *keptName = KeepName(name, nameSize, kBadAttributeName);
+            if (Strict() && HasAttribute(node, keptName, nameSize, count)) {
                 p = name;
-                if (!IsName(name, nameSize))
-                    fail(kBadAttributeName);
-                if (HasAttribute(node, name, nameSize, count))
-                    fail(kDuplicateAttribute);
-                p = nameEnd;
+                fail(kDuplicateAttribute);
             }
             Attribute *attribute = NewAttribute();
-            Ch *keptName = KeepName(name, nameSize);
             attribute->name(keptName, nameSize);
             node->append_attribute(attribute);
             if (Strict())
@@ -726,11 +744,12 @@ private:
                 fail(kExpectedQuote);
             ++p;
             Ch *value = p;
-            p = quote == '\'' ? ScanWhile<kApos>(p) : ScanWhile<kQuote>(p);
+            if (Strict())
+                p = quote == '\'' ? ScanValueStrictly<u'\''>(p) : ScanValueStrictly<u'"'>(p);
+            else
+                p = quote == '\'' ? ScanWhile<kApos>(p) : ScanWhile<kQuote>(p);
             if (*p != quote)
                 fail(kExpectedQuote);
-            if (Strict())
-                CheckValue(value, p);
             const auto valueSize = static_cast<std::size_t>(p - value);
             *p++ = 0;
             attribute->value(Keep(value, valueSize), valueSize);
@@ -854,15 +873,11 @@ private:
             SkipSpace();
             if (*p_ != 0 && *p_ != '<') {
                 // Character data, leading and trailing whitespace included.
-                Ch *end = ScanWhile<kText>(contentsStart);
+                Ch *end = Strict() ? ScanTextStrictly(contentsStart) : ScanWhile<kText>(contentsStart);
                 const auto size = static_cast<std::size_t>(end - contentsStart);
                 Node *data = NewNode(rapidxml::node_data);
                 p_ = end;
                 const Ch ended = *p_;
-                if (Strict()) {
-                    CheckText(contentsStart, end);
-                    p_ = end;
-                }
                 *p_ = 0;
                 if (ended != '<')
                     Fail(kUnexpectedEnd);
@@ -887,8 +902,7 @@ private:
                 p_ += 2;
                 Ch *closing = p_;
                 p_ = ScanWhile<kName>(p_);
-                if (Strict() && !(static_cast<std::size_t>(p_ - closing) == current->name_size() &&
-                                  std::equal(closing, p_, current->name()))) {
+                if (Strict() && !SameName(closing, static_cast<std::size_t>(p_ - closing), current)) {
                     p_ = closing;
                     Fail(kEndTagMismatch);
                 }
@@ -943,14 +957,13 @@ private:
     std::vector<Node *> open_;
     std::vector<OpenLayout> layout_; // beside open_, with the text layout kept
     std::vector<PendingRun> pending_;
-    NameSet<Ch> attributeNames_;                       // strict loads: see HasAttribute
-    DoctypeFacts *facts_ = nullptr;                    // strict loads: what the DOCTYPE declaration declares
-    const Ch *textEnd_ = nullptr;                      // strict loads: where the text ends
-    const Ch *checkedTo_ = nullptr;                    // strict loads: the characters before it are looked at
-    const Ch *illegal_ = nullptr;                      // strict loads: the first that XML does not allow
-    bool seenBracket_ = false, seenAmpersand_ = false; // strict loads: among the characters looked at
-    bool rootSeen_ = false;                            // strict loads: the root element has begun
-    bool inContent_ = false;                           // inside the root element
+    NameSet<Ch> attributeNames_;    // strict loads: see HasAttribute
+    DoctypeFacts *facts_ = nullptr; // strict loads: what the DOCTYPE declaration declares
+    const Ch *textEnd_ = nullptr;   // strict loads: where the text ends
+    const Ch *checkedTo_ = nullptr; // strict loads: the characters before it are looked at
+    const Ch *illegal_ = nullptr;   // strict loads: the first that XML does not allow
+    bool rootSeen_ = false;         // strict loads: the root element has begun
+    bool inContent_ = false;        // inside the root element
 };
 
 } // namespace
@@ -961,22 +974,33 @@ void ParseDocument(rapidxml::xml_document<Char> &document, Char *text) {
 }
 
 void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options) {
-    if ((options.flags & kParseFlags) == 0)
+    const uint32_t flags = options.flags & kParseFlags;
+    if (flags == 0)
         Parser<char16_t>(document, text).ParseDocument();
+    else if (flags == QEXML3_STRICT)
+        Parser<char16_t, true, true>(document, text, false, nullptr, options).ParseDocument();
     else
         Parser<char16_t, true>(document, text, false, nullptr, options).ParseDocument();
 }
 
-std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
-                               const ParseOptions &options) {
-    if ((options.flags & kParseFlags) == 0) {
-        Parser<char16_t> parser(document, text, false, &arena);
-        parser.ParseDocument();
-        return static_cast<std::size_t>(parser.KeptEnd() - text);
-    }
-    Parser<char16_t, true> parser(document, text, false, &arena, options);
+namespace {
+
+template <class P>
+std::size_t ParseCompacting(char16_t *text, P &&parser) {
     parser.ParseDocument();
     return static_cast<std::size_t>(parser.KeptEnd() - text);
+}
+
+} // namespace
+
+std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
+                               const ParseOptions &options) {
+    const uint32_t flags = options.flags & kParseFlags;
+    if (flags == 0)
+        return ParseCompacting(text, Parser<char16_t>(document, text, false, &arena));
+    if (flags == QEXML3_STRICT)
+        return ParseCompacting(text, Parser<char16_t, true, true>(document, text, false, &arena, options));
+    return ParseCompacting(text, Parser<char16_t, true>(document, text, false, &arena, options));
 }
 
 template <class Char>

@@ -1,12 +1,8 @@
 // The characters XML allows, over UTF-16 units: strict loads look for the
-// first unit that belongs to none before they parse.
+// first unit that belongs to none a stretch ahead of the parse.
 #pragma once
 
-#include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "transcode/transcode.hpp"
 
 namespace qexml3::markup {
 
@@ -28,56 +24,14 @@ inline bool IsIllegalUnit(const char16_t *p, const char16_t *from, const char16_
     return false;
 }
 
-// What a look at the units [from, to) of the text [first, last) found: the
-// first unit that is no character XML allows or part of none (`to` when
-// there is none), and whether "]" or "&" occurs before it.
-struct CharacterScan {
-    const char16_t *illegal;
-    bool bracket, ampersand;
-};
-
-// Eight units a step where the instructions allow: a block that holds no
-// control, surrogate, U+FFFE/U+FFFF, "]" or "&" is passed over at once.
-inline CharacterScan ScanCharacters(const char16_t *from, const char16_t *to, const char16_t *first,
-                                    const char16_t *last) noexcept {
-    CharacterScan scan{to, false, false};
-    const char16_t *p = from;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi16(0x20), surrogate = _mm_set1_epi16(static_cast<short>(0xD800)),
-                  surrogates = _mm_set1_epi16(0x800), top = _mm_set1_epi16(static_cast<short>(0xFFFD)),
-                  brackets = _mm_set1_epi16(']'), ampersands = _mm_set1_epi16('&'), zero = _mm_setzero_si128();
-    __m128i seenBracket = zero, seenAmpersand = zero;
-    for (; to - p >= 8; p += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        seenBracket = _mm_or_si128(seenBracket, _mm_cmpeq_epi16(units, brackets));
-        seenAmpersand = _mm_or_si128(seenAmpersand, _mm_cmpeq_epi16(units, ampersands));
-        // Non-zero lanes: a unit below U+0020, a surrogate, a unit above U+FFFD.
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_subs_epu16(below, units), _mm_subs_epu16(surrogates, _mm_sub_epi16(units, surrogate))),
-            _mm_subs_epu16(units, top));
-        // Two bits for each such unit; most are line ends and tabs.
-        unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(special, zero))) & 0xFFFF;
-        while (bits != 0) {
-            const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
-            if (IsIllegalUnit(p + lane, first, last)) {
-                to = scan.illegal = p + lane;
-                break;
-            }
-            bits &= ~(3u << (2 * lane));
-        }
-    }
-    scan.bracket = _mm_movemask_epi8(seenBracket) != 0;
-    scan.ampersand = _mm_movemask_epi8(seenAmpersand) != 0;
-#endif
-    for (; p < to; ++p) {
-        if (IsIllegalUnit(p, first, last)) {
-            scan.illegal = p;
-            break;
-        }
-        scan.bracket = scan.bracket || *p == u']';
-        scan.ampersand = scan.ampersand || *p == u'&';
-    }
-    return scan;
-}
+// The first unit of [from, to) for which IsIllegalUnit holds, with the text
+// [first, last) around it, or `to`. Many units a step on the instruction
+// set's path (the transcoder's choice, or `isa`): a block that holds no
+// control but TAB, LF and CR, no surrogate and no U+FFFE/U+FFFF is passed
+// over at once.
+const char16_t *FindIllegalUnit(const char16_t *from, const char16_t *to, const char16_t *first,
+                                const char16_t *last) noexcept;
+const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const char16_t *to, const char16_t *first,
+                                const char16_t *last) noexcept;
 
 } // namespace qexml3::markup

@@ -1,0 +1,132 @@
+#include "tree/markup/xml_chars.hpp"
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QEXML3_XML_CHARS_X86 1
+#include <immintrin.h>
+#else
+#define QEXML3_XML_CHARS_X86 0
+#endif
+
+namespace qexml3::markup {
+
+namespace {
+
+// Unit by unit, from `p`.
+const char16_t *FindIllegalFrom(const char16_t *p, const char16_t *to, const char16_t *first,
+                                const char16_t *last) noexcept {
+    for (; p < to; ++p)
+        if (IsIllegalUnit(p, first, last))
+            return p;
+    return to;
+}
+
+// The units of a block whose lanes `bits` (two mask bits a unit) flag, one
+// by one: the first that is illegal, or null when none is (a surrogate of a
+// pair, or a zero unit).
+const char16_t *FirstIllegalLane(const char16_t *block, unsigned bits, const char16_t *first,
+                                 const char16_t *last) noexcept {
+    while (bits != 0) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(bits)) / 2;
+        if (IsIllegalUnit(block + lane, first, last))
+            return block + lane;
+        bits &= ~(3u << (2 * lane));
+    }
+    return nullptr;
+}
+
+#if QEXML3_XML_CHARS_X86
+
+// All ones in each lane that may be illegal: below U+0020 but TAB, LF and
+// CR (9 | 4 and 13 | 4 are 13), a surrogate, or U+FFFE/U+FFFF (or 1 is
+// U+FFFF). A zero unit is flagged too, and judged one by one.
+__attribute__((target("sse2"))) inline __m128i Suspects(__m128i u) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(u, _mm_set1_epi16(0x1F)), zero);
+    const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(u, _mm_set1_epi16(4)), _mm_set1_epi16(13)),
+                                         _mm_cmpeq_epi16(u, _mm_set1_epi16(10)));
+    const __m128i surrogate = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(u, _mm_set1_epi16(static_cast<short>(0xD800))), _mm_set1_epi16(0x7FF)), zero);
+    const __m128i top = _mm_cmpeq_epi16(_mm_or_si128(u, _mm_set1_epi16(1)), _mm_set1_epi16(-1));
+    return _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_or_si128(surrogate, top));
+}
+
+__attribute__((target("sse2"))) const char16_t *FindIllegalSse2(const char16_t *p, const char16_t *to,
+                                                                const char16_t *first, const char16_t *last) noexcept {
+    for (; to - p >= 16; p += 16) {
+        const __m128i a = Suspects(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        const __m128i b = Suspects(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0)
+            continue;
+        if (const char16_t *found = FirstIllegalLane(p, static_cast<unsigned>(_mm_movemask_epi8(a)), first, last))
+            return found;
+        if (const char16_t *found = FirstIllegalLane(p + 8, static_cast<unsigned>(_mm_movemask_epi8(b)), first, last))
+            return found;
+    }
+    return FindIllegalFrom(p, to, first, last);
+}
+
+__attribute__((target("avx2"))) inline __m256i Suspects(__m256i u) noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i control = _mm256_cmpeq_epi16(_mm256_subs_epu16(u, _mm256_set1_epi16(0x1F)), zero);
+    const __m256i allowed =
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_or_si256(u, _mm256_set1_epi16(4)), _mm256_set1_epi16(13)),
+                        _mm256_cmpeq_epi16(u, _mm256_set1_epi16(10)));
+    const __m256i surrogate = _mm256_cmpeq_epi16(
+        _mm256_subs_epu16(_mm256_sub_epi16(u, _mm256_set1_epi16(static_cast<short>(0xD800))), _mm256_set1_epi16(0x7FF)),
+        zero);
+    const __m256i top = _mm256_cmpeq_epi16(_mm256_or_si256(u, _mm256_set1_epi16(1)), _mm256_set1_epi16(-1));
+    return _mm256_or_si256(_mm256_andnot_si256(allowed, control), _mm256_or_si256(surrogate, top));
+}
+
+// The upper halves of the registers are cleared before any code of the
+// SSE encoding runs again (the lanes' look, the SSE2 path, the caller):
+// left in use, they make every SSE instruction after them slow.
+__attribute__((target("avx2"))) const char16_t *FindIllegalAvx2(const char16_t *p, const char16_t *to,
+                                                                const char16_t *first, const char16_t *last) noexcept {
+    for (;;) {
+        uint64_t bits = 0; // two bits a unit, of the 32 units at p
+        for (; to - p >= 32; p += 32) {
+            const __m256i a = Suspects(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+            const __m256i b = Suspects(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16)));
+            if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) {
+                bits = static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+                       static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+                break;
+            }
+        }
+        _mm256_zeroupper();
+        if (bits == 0)
+            return FindIllegalSse2(p, to, first, last);
+        for (int quarter = 0; quarter < 4; ++quarter)
+            if (const char16_t *found = FirstIllegalLane(
+                    p + 8 * quarter, static_cast<unsigned>(bits >> (16 * quarter)) & 0xFFFF, first, last))
+                return found;
+        p += 32;
+    }
+}
+
+#endif
+
+} // namespace
+
+const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const char16_t *to, const char16_t *first,
+                                const char16_t *last) noexcept {
+#if QEXML3_XML_CHARS_X86
+    if (isa == transcode::Isa::avx2)
+        return FindIllegalAvx2(from, to, first, last);
+    if (isa != transcode::Isa::scalar)
+        return FindIllegalSse2(from, to, first, last);
+#endif
+    (void)isa;
+    return FindIllegalFrom(from, to, first, last);
+}
+
+const char16_t *FindIllegalUnit(const char16_t *from, const char16_t *to, const char16_t *first,
+                                const char16_t *last) noexcept {
+    static const transcode::Isa isa = transcode::best_isa();
+    return FindIllegalUnit(isa, from, to, first, last);
+}
+
+} // namespace qexml3::markup
