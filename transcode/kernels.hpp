@@ -38,6 +38,9 @@ extern const Kernels kKernels;
 namespace avx2 {
 extern const Kernels kKernels;
 }
+namespace avx512 {
+extern const Kernels kKernels;
+}
 #else
 #define QEXML3_TRANSCODE_X86 0
 #endif

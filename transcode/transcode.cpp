@@ -40,6 +40,8 @@ const Kernels *KernelsOf(Isa isa) noexcept {
         return &sse41::kKernels;
     case Isa::avx2:
         return &avx2::kKernels;
+    case Isa::avx512:
+        return &avx512::kKernels;
     }
 #else
     static_cast<void>(isa);
@@ -124,6 +126,8 @@ const char *isa_name(Isa isa) noexcept {
         return "SSE4.1";
     case Isa::avx2:
         return "AVX2";
+    case Isa::avx512:
+        return "AVX-512";
     }
     return "?";
 }
@@ -135,13 +139,20 @@ bool isa_supported(Isa isa) noexcept {
     __builtin_cpu_init();
     const bool sse2 = __builtin_cpu_supports("sse2");
     const bool sse41 = sse2 && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    const bool avx2 = sse41 && __builtin_cpu_supports("avx2");
     switch (isa) {
     case Isa::sse2:
         return sse2;
     case Isa::sse41:
         return sse41;
     case Isa::avx2:
-        return sse41 && __builtin_cpu_supports("avx2");
+        return avx2;
+    case Isa::avx512:
+        // (The processor's own report of these includes the system's saving
+        // of the 512-bit registers.)
+        return avx2 && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
     case Isa::scalar:
         break;
     }
@@ -152,7 +163,7 @@ bool isa_supported(Isa isa) noexcept {
 Isa capped_isa(Isa fastest, const char *name) noexcept {
     if (name == nullptr)
         return fastest;
-    static constexpr const char *kCapNames[] = {"scalar", "sse2", "sse41", "avx2"};
+    static constexpr const char *kCapNames[] = {"scalar", "sse2", "sse41", "avx2", "avx512"};
     static_assert(std::size(kCapNames) == std::size(kAllIsas), "a cap name for each path");
     for (const Isa isa : kAllIsas)
         if (std::strcmp(name, kCapNames[static_cast<int>(isa)]) == 0)

@@ -16,15 +16,15 @@
 namespace qexml3::transcode {
 
 // The paths, from the reference up; each needs the one before it.
-enum class Isa { scalar, sse2, sse41, avx2 };
-constexpr Isa kAllIsas[] = {Isa::scalar, Isa::sse2, Isa::sse41, Isa::avx2};
+enum class Isa { scalar, sse2, sse41, avx2, avx512 };
+constexpr Isa kAllIsas[] = {Isa::scalar, Isa::sse2, Isa::sse41, Isa::avx2, Isa::avx512};
 
 const char *isa_name(Isa isa) noexcept;
 // Whether this processor (and this build) runs the path.
 bool isa_supported(Isa isa) noexcept;
 // The fastest path that this processor runs, found on the first call. The
 // environment variable QEXML3_TRANSCODE_ISA ("scalar", "sse2", "sse41",
-// "avx2") caps the choice, so that a whole program can be run on a slower
+// "avx2", "avx512") caps the choice, so that a whole program can be run on a slower
 // path to test or measure it; it never picks a path the processor lacks.
 Isa best_isa() noexcept;
 // The path that a cap named `name` leaves of `fastest`: the slower of the

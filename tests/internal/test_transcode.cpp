@@ -155,10 +155,15 @@ TEST(Transcode, ACapChoosesTheSlowerPath) {
         const char *cap;
         Isa chosen;
     } cases[] = {
-        {Isa::avx2, nullptr, Isa::avx2},   {Isa::avx2, "scalar", Isa::scalar}, {Isa::avx2, "sse2", Isa::sse2},
-        {Isa::avx2, "sse41", Isa::sse41},  {Isa::avx2, "avx2", Isa::avx2},     {Isa::sse2, "avx2", Isa::sse2},
-        {Isa::sse41, "sse41", Isa::sse41}, {Isa::avx2, "", Isa::avx2},         {Isa::avx2, "AVX2x", Isa::avx2},
-        {Isa::avx2, "SSE2", Isa::avx2},    {Isa::scalar, "avx2", Isa::scalar},
+        {Isa::avx2, nullptr, Isa::avx2},       {Isa::avx2, "scalar", Isa::scalar},
+        {Isa::avx2, "sse2", Isa::sse2},        {Isa::avx2, "sse41", Isa::sse41},
+        {Isa::avx2, "avx2", Isa::avx2},        {Isa::sse2, "avx2", Isa::sse2},
+        {Isa::sse41, "sse41", Isa::sse41},     {Isa::avx2, "", Isa::avx2},
+        {Isa::avx2, "AVX2x", Isa::avx2},       {Isa::avx2, "SSE2", Isa::avx2},
+        {Isa::scalar, "avx2", Isa::scalar},    {Isa::avx512, nullptr, Isa::avx512},
+        {Isa::avx512, "avx2", Isa::avx2},      {Isa::avx512, "sse41", Isa::sse41},
+        {Isa::avx512, "avx512", Isa::avx512},  {Isa::avx2, "avx512", Isa::avx2},
+        {Isa::avx512, "AVX-512", Isa::avx512},
     };
     for (const auto &c : cases)
         EXPECT_EQ(capped_isa(c.fastest, c.cap), c.chosen)
@@ -250,6 +255,26 @@ TEST(Transcode, EveryUnitAtEveryOffsetOfABlock) {
                 ASSERT_EQ(ansi, ansiReference) << isa_name(isa) << " behind " << length << " units";
             }
         }
+}
+
+TEST(Transcode, ZeroUnitsInEveryLaneOfABlock) {
+    // A character whose bytes are all zero is kept in every lane of a block
+    // of Latin, Cyrillic or CJK text, both ways.
+    const std::u16string runs[] = {u"abc\u00E9", u"\u0436\u043B", u"\u4E2D\u6587\u3002", u"\u4E2Da\u0436"};
+    for (const std::u16string &run : runs) {
+        std::u16string text;
+        while (text.size() < 160)
+            text += run;
+        for (std::size_t at = 0; at < 96; ++at) {
+            std::u16string units = text;
+            units[at] = u'\0';
+            const std::string bytes = Encode(Isa::scalar, units);
+            for (const Isa isa : BlockPaths()) {
+                ASSERT_EQ(Encode(isa, units), bytes) << isa_name(isa) << ": U+0000 at unit " << at;
+                ASSERT_EQ(Decode(isa, bytes), units) << isa_name(isa) << ": U+0000 at unit " << at;
+            }
+        }
+    }
 }
 
 TEST(Transcode, Windows1252BytesDecodeAsTheReferenceDoes) {
