@@ -27,5 +27,7 @@ void reset_heap_peak() noexcept;
 // operation meets fresh memory and pays its page faults, whatever the
 // operations before it left behind.
 void release_free_heap() noexcept;
+// The page faults of this process so far (minor and major).
+int64_t page_faults() noexcept;
 
 } // namespace qexml3::bench

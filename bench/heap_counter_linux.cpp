@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -171,6 +172,13 @@ bool install_heap_counter() noexcept { return true; }
 HeapFigures heap_figures() noexcept { return {counters.current, counters.peak, counters.allocations}; }
 
 void release_free_heap() noexcept { malloc_trim(0); }
+
+int64_t page_faults() noexcept {
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
+}
 
 void reset_heap_peak() noexcept { counters.peak = counters.current; }
 

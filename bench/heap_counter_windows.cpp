@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <cstddef>
 #include <cstring>
 #include <malloc.h>
@@ -139,6 +141,12 @@ bool install_heap_counter() noexcept {
 HeapFigures heap_figures() noexcept { return {counters.current, counters.peak, counters.allocations}; }
 
 void release_free_heap() noexcept { HeapCompact(GetProcessHeap(), 0); }
+
+int64_t page_faults() noexcept {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PageFaultCount : 0;
+}
 
 void reset_heap_peak() noexcept { counters.peak = counters.current; }
 

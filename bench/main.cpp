@@ -15,6 +15,7 @@
 #include "bench/file_ops.hpp"
 #include "bench/harness.hpp"
 #include "bench/heap_counter.hpp"
+#include "transcode/transcode.hpp"
 
 #include <qexml3/qexml3.h>
 
@@ -78,6 +79,7 @@ struct Figures {
     bool heapMeasured = false;
     int64_t held = 0;
     int64_t peak = 0;
+    double faults = -1; // page faults per operation, the median of the samples; -1: not counted
 };
 
 double Median(std::vector<double> values) {
@@ -93,7 +95,10 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 // Times one sample: prepare, `inner` runs, finish. Gives -1 on failure.
-double Sample(Case &c, int inner) {
+// `faults`, when given, receives the page faults per run (-1 in a child).
+double Sample(Case &c, int inner, double *faults = nullptr) {
+    if (faults != nullptr)
+        *faults = -1;
     if (c.fresh) {
         release_free_heap();
         return TimeInChild(c.prepare, c.run);
@@ -102,10 +107,13 @@ double Sample(Case &c, int inner) {
     if (!c.keepFreeHeap)
         release_free_heap();
     bool ok = true;
+    const int64_t faultsBefore = page_faults();
     const auto start = Clock::now();
     for (int i = 0; i < inner; ++i)
         ok = c.run() && ok;
     const auto stop = Clock::now();
+    if (faults != nullptr)
+        *faults = static_cast<double>(page_faults() - faultsBefore) / inner;
     c.finish();
     return ok ? Seconds(start, stop) / inner : -1;
 }
@@ -228,6 +236,7 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
     // document needs to last about 20 ms; then the samples.
     std::vector<int> inner(list.cases.size(), 1);
     std::vector<std::vector<double>> samples(list.cases.size());
+    std::vector<std::vector<double>> faults(list.cases.size());
     const auto warmUp = [&](std::size_t i) {
         double once = Sample(list.cases[i], 1);
         if (once >= 0 && doc.small)
@@ -240,11 +249,15 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
     const auto sample = [&](std::size_t i) {
         if (!figures[i].ok)
             return;
-        const double s = Sample(list.cases[i], inner[i]);
-        if (s < 0)
+        double sampleFaults = -1;
+        const double s = Sample(list.cases[i], inner[i], &sampleFaults);
+        if (s < 0) {
             figures[i].ok = false;
-        else
+        } else {
             samples[i].push_back(s);
+            if (sampleFaults >= 0)
+                faults[i].push_back(sampleFaults);
+        }
     };
     // By default each row's warm-up and samples run back to back, so that
     // every row meets the memory that its own run before gave back. Taken in
@@ -277,6 +290,8 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
             f.median = Median(samples[i]);
             f.fastest = *std::min_element(samples[i].begin(), samples[i].end());
             f.slowest = *std::max_element(samples[i].begin(), samples[i].end());
+            if (!faults[i].empty())
+                f.faults = Median(faults[i]);
         } else {
             f.ok = false;
         }
@@ -326,6 +341,21 @@ void MeasureDocument(const Document &doc, const Options &options, bool heapCount
                 std::printf(" %s", Duration(s).c_str());
             std::printf("\n");
         }
+    }
+
+    // The page faults of each load of a large document, beside its time: what
+    // fresh memory costs it (in a child, the counts are not taken).
+    bool faultsHeader = false;
+    for (const std::size_t i : order) {
+        const Case &c = list.cases[i];
+        const Figures &f = figures[i];
+        if (doc.small || !f.ok || f.faults < 0 || (c.kind != Kind::loadFile && c.kind != Kind::loadMemory))
+            continue;
+        if (!faultsHeader) {
+            std::printf("  %-58s %12s %12s\n", "page faults over one load", "faults", "time/op");
+            faultsHeader = true;
+        }
+        std::printf("  %-58s %12.0f %12s\n", c.subject.c_str(), f.faults, Duration(f.median).c_str());
     }
 
     if (!heapCounting)
@@ -434,12 +464,16 @@ std::vector<Target> Targets() {
     const std::string replacing = std::string("pugixml save_file + ") + SyncCallName + " (replacing)";
     std::vector<Target> targets;
     // A load in each state of memory against pugixml's in the same state.
-    const auto load = [&](const std::string &what, const std::string &doc, double bound) {
+    const auto loadIn = [&](const std::string &what, const std::string &doc, double bound, double freshBound) {
         for (const LoadState state : kLoadStates) {
             const std::string said = InState("", state, "tree");
             targets.push_back({what + " load" + said, doc + "/" + InState("qexml3 LoadFromFile", state, "tree"),
-                               doc + "/" + InState("pugixml load_file", state, "document"), bound, Target::faster});
+                               doc + "/" + InState("pugixml load_file", state, "document"),
+                               state == LoadState::fresh ? freshBound : bound, Target::faster});
         }
+    };
+    const auto load = [&](const std::string &what, const std::string &doc, double bound) {
+        loadIn(what, doc, bound, bound);
     };
     load("records UTF-8", "records-utf8", 2.0);
     load("records UTF-16", "records-utf16", 2.0);
@@ -477,18 +511,27 @@ std::vector<Target> Targets() {
                                       {"text heap peak", "text-utf8/qexml3 LoadFromFile (new tree)",
                                        "text-utf8/pugixml load_file (new document)", 2.0, Target::peakLess},
                                   });
+    // (A path that the processor lacks has no row, and so no verdict.)
     for (const char *script : {"cyrillic", "cjk"}) {
         const std::string doc = std::string("prose-") + script + "-utf8/";
         targets.push_back({std::string("decoder MB/s, ") + script + " (AVX2)", doc + "decode UTF-8 to UTF-16 (AVX2)",
                            "", 2000, Target::rateAtLeast});
         targets.push_back({std::string("encoder MB/s, ") + script + " (AVX2)", doc + "encode UTF-16 to UTF-8 (AVX2)",
                            "", 5000, Target::rateAtLeast});
+        targets.push_back({std::string("decoder MB/s, ") + script + " (AVX-512)",
+                           doc + "decode UTF-8 to UTF-16 (AVX-512)", "", 6000, Target::rateAtLeast});
+        targets.push_back({std::string("encoder MB/s, ") + script + " (AVX-512)",
+                           doc + "encode UTF-16 to UTF-8 (AVX-512)", "", 10000, Target::rateAtLeast});
     }
+    // The prose loads' bounds follow the path that the module takes here (the
+    // same choice, capped by the same variable): on AVX-512 as fast as
+    // pugixml in a running process and 1.5 times in a fresh one; on AVX2 0.7.
+    const bool avx512 = transcode::best_isa() == transcode::Isa::avx512;
     for (const char *script : {"latin", "cyrillic", "cjk"}) {
         const std::string doc = std::string("prose-") + script + "-utf8";
-        const std::string what = std::string("prose ") + script + " UTF-8";
-        // The bound of the AVX2 path, the fastest that this build has.
-        load(what, doc, 0.7);
+        const std::string what =
+            std::string("prose ") + script + " UTF-8 (" + transcode::isa_name(transcode::best_isa()) + ")";
+        loadIn(what, doc, avx512 ? 1.0 : 0.7, avx512 ? 1.5 : 0.7);
         save(what, doc, 1.0);
     }
     return targets;

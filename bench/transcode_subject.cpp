@@ -2,11 +2,16 @@
 // document: UTF-8 (or Windows-1252) into UTF-16 and back, on every path of
 // the transcoder that this processor runs, into buffers that were written
 // before, beside memcpy of the same bytes. MB/s count the 8-bit side's bytes
-// both ways.
+// both ways. Beside them, the stages of a load of UTF-8 alone: the file read
+// whole into a buffer written before, and its decoding on the path that the
+// module takes into a new large block, as the module allocates its text
+// block, whose page faults it pays.
 #include "bench/harness.hpp"
 
+#include "platform/platform.hpp"
 #include "transcode/transcode.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +30,46 @@ void AddTranscodeCases(const Document &doc, CaseList &list) {
         std::vector<char16_t>().swap(*wide);
         std::vector<char>().swap(*narrow);
     });
+
+    if (utf8) {
+        auto image = std::make_shared<std::vector<char>>(doc.bytes.size() + 1, '#');
+        list.cleanup.push_back([image] { std::vector<char>().swap(*image); });
+        Case read;
+        read.kind = Kind::transcode;
+        read.subject = "stage: read the file whole (fread)";
+        read.bytes = bytes;
+        read.run = [&doc, image] {
+            std::FILE *file = std::fopen(doc.path.c_str(), "rb");
+            if (file == nullptr)
+                return false;
+            const std::size_t got = std::fread(image->data(), 1, image->size(), file);
+            std::fclose(file);
+            return got == doc.bytes.size();
+        };
+        list.add(read);
+
+        struct Block {
+            void *data = nullptr;
+            std::size_t bytes = 0;
+        };
+        auto block = std::make_shared<Block>();
+        Case decode;
+        decode.kind = Kind::transcode;
+        decode.subject =
+            std::string("stage: decode into a new block (") + transcode::isa_name(transcode::best_isa()) + ")";
+        decode.bytes = bytes;
+        decode.run = [&doc, block] {
+            block->bytes = 2 * doc.bytes.size();
+            block->data = platform::allocate_large_block(block->bytes);
+            return transcode::utf8_to_utf16(doc.bytes.data(), doc.bytes.size(), static_cast<char16_t *>(block->data),
+                                            doc.bytes.size()) > 0;
+        };
+        decode.finish = [block] {
+            platform::free_large_block(block->data, block->bytes);
+            block->data = nullptr;
+        };
+        list.add(decode);
+    }
 
     for (const transcode::Isa isa : transcode::kAllIsas) {
         if (!transcode::isa_supported(isa))
