@@ -563,6 +563,10 @@ ExitCode RunCheck(const Context &context) {
     const bool strict = context.arguments.has(u"strict");
     if (strict && context.arguments.has(u"plain"))
         throw Failure{ExitCode::usage, u"--strict checks through the module's options, which --plain leaves out"};
+    // Well-formed XML is read by XML's encoding rules: a file that declares
+    // no encoding is UTF-8, not the ANSI code page that --ansi reads it in.
+    if (strict && context.arguments.has(u"ansi"))
+        throw Failure{ExitCode::usage, u"--strict checks by XML's encoding rules, which --ansi leaves out"};
     LoadSettings settings = SettingsOf(context);
     if (strict)
         settings.options |= QEXML3_STRICT | QEXML3_QUIET;

@@ -107,6 +107,11 @@ expect 3 $'strict.xml:1:1: expected <\n' '' check strict.xml
 expect 3 $'strict.xml:1:1: text outside the root element\n' '' check --strict strict.xml
 expect 0 $'small.xml: well-formed (UTF-8)\n' '' check -s small.xml
 expect 2 '' "--strict checks through the module's options" check --strict --plain small.xml
+# Undeclared UTF-8 that is not well-formed (a surrogate) would pass in the
+# ANSI code page: --strict does not read it so.
+printf '<doc>\xed\xa0\x80</doc>' >surrogate.xml
+expect 3 $'surrogate.xml:1:6: invalid UTF-8 byte\n' '' check --strict surrogate.xml
+expect 2 '' "--strict checks by XML's encoding rules, which --ansi leaves out" check --strict --ansi surrogate.xml
 
 # A NUL character ends the module's reading of a file: strict checks refuse
 # it, and no command writes the file back without what follows it.
