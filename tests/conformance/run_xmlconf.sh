@@ -4,7 +4,7 @@
 # xmlconf_check over them with the given read options. Exits 77 (a skip) with
 # the reason when the suite cannot be had.
 #
-#   run_xmlconf.sh CHECK WORK_DIR FLAGS FALLBACK_FLAGS KNOWN [RUNNER...]
+#   run_xmlconf.sh CHECK WORK_DIR FLAGS KNOWN [RUNNER...]
 #
 # RUNNER runs a program of the target (wine for the Windows build).
 set -u
@@ -12,9 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 check=$(realpath "$1")
 work=$2
 flags=$3
-fallback=$4
-known=$5
-shift 5
+known=$4
+shift 4
 runner=("$@")
 
 if ! suite=$("$here/../../scripts/fetch-xmlconf.sh"); then
@@ -26,4 +25,4 @@ python3 "$here/xmlconf_cases.py" "$suite" >cases.tsv || exit 2
 cp "$known" known.txt || exit 2
 # Every path the program sees is relative: the same on both targets.
 ln -s "$suite" suite
-"${runner[@]}" "$check" cases.tsv suite "$flags" known.txt "$fallback"
+"${runner[@]}" "$check" cases.tsv suite "$flags" known.txt

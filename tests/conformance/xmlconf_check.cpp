@@ -2,17 +2,15 @@
 // with read options, and compares the verdict with the test's: a document
 // that is not well-formed must be refused, any other loaded.
 //
-//     xmlconf_check CASES ROOT FLAGS KNOWN [FALLBACK_FLAGS]
+//     xmlconf_check CASES ROOT FLAGS KNOWN
 //
 // CASES holds the lines of tests/conformance/xmlconf_cases.py ("ID VERDICT
 // TYPE PATH", tab-separated), PATH relative to the folder ROOT. FLAGS are the
-// read options (a number: 0x50). When the module refuses them, the load runs
-// with FALLBACK_FLAGS, which a module without every flag takes. KNOWN lists
-// the disagreements that are known, one a line: "ID WHEN REASON", where WHEN
-// is "*" for every run, or "fallback" for a run with the fallback flags only;
-// "#" begins a comment. Prints every disagreement; the exit status is 1 when
-// one is not known, or a known one no longer disagrees, and 2 for a usage or
-// file error.
+// read options (a number: 0x50). KNOWN lists the disagreements that are
+// known, one a line: "ID * REASON"; "#" begins a comment. Prints every
+// disagreement; the exit status is 1 when one is not known, or a known one
+// no longer disagrees, and 2 for a usage or file error (a module that
+// refuses the read options among them).
 #include "xmlconf_cases.hpp"
 
 #include <qexml3/module.hpp>
@@ -38,8 +36,8 @@ std::string Narrow(const char16_t *text) {
     return out;
 }
 
-// The known disagreements of this run: ID to reason.
-bool ReadKnown(const std::string &file, bool fallback, std::map<std::string, std::string> &known) {
+// The known disagreements: ID to reason.
+bool ReadKnown(const std::string &file, std::map<std::string, std::string> &known) {
     std::ifstream in(file);
     if (!in)
         return false;
@@ -50,8 +48,12 @@ bool ReadKnown(const std::string &file, bool fallback, std::map<std::string, std
         std::string id, when, reason;
         fields >> id >> when;
         std::getline(fields, reason);
-        if (when == "*" || (when == "fallback" && fallback))
-            known[id] = reason.empty() ? reason : reason.substr(1);
+        if (when != "*") {
+            std::fprintf(stderr, "xmlconf_check: %s: a line that is not \"ID * REASON\": %s\n", file.c_str(),
+                         line.c_str());
+            return false;
+        }
+        known[id] = reason.empty() ? reason : reason.substr(1);
     }
     return true;
 }
@@ -59,8 +61,8 @@ bool ReadKnown(const std::string &file, bool fallback, std::map<std::string, std
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: xmlconf_check CASES ROOT FLAGS KNOWN [FALLBACK_FLAGS]\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: xmlconf_check CASES ROOT FLAGS KNOWN\n");
         return 2;
     }
     const std::string root = argv[2];
@@ -81,21 +83,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "xmlconf_check: no tree with options\n");
         return 2;
     }
-    uint32_t used = flags | QEXML3_QUIET;
-    bool fallback = false;
+    const uint32_t used = flags | QEXML3_QUIET;
     if (options->SetReadOptions(used) != 1) {
-        const uint32_t other = argc == 6 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)) : 0;
-        used = other | QEXML3_QUIET;
-        fallback = true;
-        if (argc != 6 || options->SetReadOptions(used) != 1) {
-            std::fprintf(stderr, "xmlconf_check: the module takes neither read options\n");
-            return 2;
-        }
-        std::printf("the module does not take the read options 0x%X: 0x%X instead\n", static_cast<unsigned>(flags),
-                    static_cast<unsigned>(used & ~QEXML3_QUIET));
+        std::fprintf(stderr, "xmlconf_check: the module does not take the read options 0x%X\n",
+                     static_cast<unsigned>(flags));
+        return 2;
     }
     std::map<std::string, std::string> known;
-    if (!ReadKnown(argv[4], fallback, known)) {
+    if (!ReadKnown(argv[4], known)) {
         std::fprintf(stderr, "xmlconf_check: cannot read %s\n", argv[4]);
         return 2;
     }
