@@ -180,6 +180,13 @@ std::string Printable(std::u16string_view name) {
     return text;
 }
 
+// Whether a UTF-16 name says the byte order, as UTF-16LE and UTF-16BE do;
+// UTF-16, UNICODE and ISO-10646-UCS-2 leave it to the mark or first bytes.
+bool ByteOrderNamed(std::u16string_view name) noexcept {
+    return transcode::EqualsIgnoringAsciiCase(name.data(), name.size(), "UTF-16LE") ||
+           transcode::EqualsIgnoringAsciiCase(name.data(), name.size(), "UTF-16BE");
+}
+
 } // namespace
 
 std::optional<XmlEncoding> XmlEncodingNamed(std::u16string_view name) noexcept {
@@ -241,6 +248,9 @@ XmlEncodingChoice ChooseXmlEncoding(const unsigned char *b, std::size_t n) {
         choice.error = "encoding " + name + " in a UTF-16 file";
     else if (mark != Mark::utf16 && IsUtf16(*named))
         choice.error = "encoding " + name + " in a file that is not UTF-16";
+    else if (mark == Mark::utf16 && ByteOrderNamed(declared->name) && *named != choice.encoding)
+        choice.error = "encoding " + name + " in a " +
+                       (choice.encoding == XmlEncoding::utf16le ? "UTF-16LE" : "UTF-16BE") + " file";
     else if (mark == Mark::utf8 && *named != XmlEncoding::utf8)
         choice.error = "encoding " + name + " after a UTF-8 byte order mark";
     else if (mark == Mark::none)
