@@ -21,6 +21,7 @@ enum Slot {
     kLoadFromFile = 24,
     kLoadFromString = 25,
     kSaveToFile = 26,
+    kGetChildElementCount = 28,
     kSetReadOptions = 3, // the options table
     kGetLastLoadError = 5,
     kGetLastLoadErrorPosition = 6,
@@ -258,6 +259,52 @@ TEST(XmlEncodings, ASaveWritesWhatTheDeclarationNames) {
         const std::string expected =
             std::u16string(name) == u"UTF-16BE" ? kBomBe + Utf16be(units) : Utf16leBytes(units, true);
         EXPECT_EQ(ReadBytes(dir.path() / "out.xml"), expected) << Utf8(name);
+    }
+}
+
+// A file of several MiB, which a UTF-8 load converts piece by piece, reads
+// as a small one does: what does not pass, wherever it stands, fails with
+// the message and position of the whole file's load, and the other
+// encodings are read whole.
+TEST(XmlEncodings, ALargeFileReadsAsASmallOneDoes) {
+    std::string body;
+    for (int i = 0; i < 300000; ++i)
+        body += "<a>Z\xC3\xBCrich</a>\n";
+    const int32_t lines = 300001; // the line of the tail
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int32_t loaded;
+        std::u16string message;
+        int32_t line, column;
+    };
+    const Case cases[] = {
+        {"UTF-8", "<r>" + body + "<b/></r>", 1, u"", 0, 0},
+        {"UTF-8 with a mark and a declaration", kBomUtf8 + Declared("utf-8") + "<r>" + body + "<b/></r>", 1, u"", 0, 0},
+        {"a byte that is no UTF-8 near the end", "<r>" + body + "<b>\xC3(</b></r>", 0, u"invalid UTF-8 byte", lines, 4},
+        {"a cut sequence at the end", "<r>" + body + "<b/></r>\xE2\x82", 0, u"invalid UTF-8 byte", lines, 9},
+        {"a NUL character near the end", "<r>" + body + std::string("<b>\0</b></r>", 12), 0, u"NUL character", lines,
+         4},
+        {"a parse error near the end", "<r>" + body + "<b x/></r>", 0, u"expected =", lines, 5},
+        {"ISO-8859-1, read whole", Declared("ISO-8859-1") + "<r>" + body + "<b>\xFC</b></r>", 1, u"", 0, 0},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        ASSERT_GT(c.bytes.size(), std::size_t{4} << 20) << c.what;
+        WriteBytes(dir.path() / "large.xml", c.bytes);
+        XmlTree t(QEXML3_STRICT);
+        EXPECT_EQ(t.LoadFile(dir.wide("large.xml")), c.loaded) << c.what;
+        EXPECT_EQ(t.Message(), c.message) << c.what;
+        int32_t line = 0, column = 0;
+        int64_t offset = -1;
+        t.Where(line, column, offset);
+        EXPECT_EQ(line, c.line) << c.what;
+        EXPECT_EQ(column, c.column) << c.what;
+        if (c.loaded == 1) {
+            EXPECT_EQ(CallSlot<int32_t>(t.tree.get(), kGetChildElementCount, t.Root(), (const char16_t *)nullptr),
+                      300001)
+                << c.what;
+        }
     }
 }
 

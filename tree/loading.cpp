@@ -13,11 +13,15 @@
 //             (DecodeWide, DecodeNarrow, DecodeInPieces)
 //   parse     the tree, or where the parse stopped: a ParseStop (ParseText)
 // LoadBuffer, LoadWide and LoadNarrow run them on a whole text, LoadInPieces
-// on a large file. Every load ends in FinishLoad, which decides what a
-// failed one leaves; a load that throws is cleared by the slot's recovery.
+// on a large file. With QEXML3_XML_ENCODINGS a file takes XML's rules
+// instead (tree/load/xml_encoding.hpp): LoadXmlEncoded on the whole file,
+// LoadXmlInPieces on a large one in UTF-8. Every load ends in FinishLoad,
+// which decides what a failed one leaves; a load that throws is cleared by
+// the slot's recovery.
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
+#include "transcode/transcode.hpp"
 #include "tree/load/code_page_detection.hpp"
 #include "tree/load/xml_encoding.hpp"
 #include "tree/markup/ampersands.hpp"
@@ -233,9 +237,11 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // byte, which no UTF-8 character and no character of a single-byte code page
 // spans, so the text is the one that converting the whole gives. A piece
 // without ASCII cannot be cut: the file is read whole after all, and the
-// block given back first.
+// block given back first. So is a file with a zero byte or a piece that is
+// not well-formed UTF-8 when `xmlRules` holds: the whole file's load finds
+// the error and its position.
 PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
-                          qexml3::tree::TextBlock &block) {
+                          qexml3::tree::TextBlock &block, bool xmlRules = false) {
     // Each byte becomes at most one unit; one more for the zero.
     const std::size_t capacity = n - encoding.lt;
     block.prepare(capacity + 1);
@@ -259,6 +265,11 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
                     block.reset();
                     return {PiecesText::Outcome::readWhole, {}};
                 }
+            }
+            if (xmlRules &&
+                (ended || qexml3::transcode::utf8_well_formed_length(piece + start, end - start) != end - start)) {
+                block.reset();
+                return {PiecesText::Outcome::readWhole, {}};
             }
             if (end > start) {
                 const std::size_t got = qexml3::platform::multibyte_to_wide(
@@ -375,8 +386,8 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
         return 0;
     const auto n = static_cast<std::size_t>(size);
     const bool xmlEncodings = (readOptions & QEXML3_XML_ENCODINGS) != 0;
-    if (n >= kPiecesFrom && !xmlEncodings)
-        if (const std::optional<int32_t> result = LoadInPieces(file, n))
+    if (n >= kPiecesFrom)
+        if (const std::optional<int32_t> result = xmlEncodings ? LoadXmlInPieces(file, n) : LoadInPieces(file, n))
             return *result;
     std::optional<qexml3::tree::TextBlock> image = ReadWholeFile(file, n);
     if (!image)
@@ -419,6 +430,39 @@ int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
     }
     KeepLoadError(stop->message, qexml3::load::LocateXmlUnit(choice.encoding, bytes, n, choice.start, stop->index));
     return 0;
+}
+
+// By XML's encoding rules, a large file in UTF-8 (no mark and no other
+// name, its mark or its declaration) is converted piece by piece as the
+// 8-bit road's is, each piece checked first. Any other encoding, a piece that
+// does not pass and a text that does not parse are left to the whole file's
+// load, which finds the error and its position.
+std::optional<int32_t> CRapidTree::LoadXmlInPieces(qexml3::platform::InputFile &file, std::size_t n) {
+    // A piece, and two zero bytes behind it as the 8-bit road has them.
+    std::unique_ptr<char[]> buffer(new char[kPiece + 2]);
+    char *piece = buffer.get();
+    piece[kPiece] = piece[kPiece + 1] = 0;
+    if (!file.read_at(0, piece, kPiece))
+        return std::nullopt;
+    const qexml3::load::XmlEncodingChoice choice =
+        qexml3::load::ChooseXmlEncoding(reinterpret_cast<const unsigned char *>(piece), kPiece);
+    if (!choice.error.empty() || choice.encoding != qexml3::load::XmlEncoding::utf8)
+        return std::nullopt;
+    Encoding encoding;
+    encoding.lt = choice.start;
+    encoding.codePage = CodePage::utf8;
+    const PiecesText pieces = DecodeInPieces(file, n, piece, encoding, loadedText, true);
+    if (pieces.outcome == PiecesText::Outcome::readWhole)
+        return std::nullopt;
+    if (pieces.outcome == PiecesText::Outcome::failed)
+        return 0;
+    buffer.reset();
+    loadedText.shrink(pieces.decoded.units); // multi-byte characters left room unused
+    KeepDoctype(pieces.decoded.text);
+    if (!ParseText(document, pieces.decoded, loadedNodes, loadedText, ReadParseOptions()))
+        return 1;
+    ClearDocument(); // the whole file's load starts afresh
+    return std::nullopt;
 }
 
 // The road and the code page are those that LoadBuffer would find, taken

@@ -519,6 +519,13 @@ TEST(AllocationFailures, LoadFromFileWithXmlEncodings) {
             std::string("LoadFromFile, XML's encoding rules, ") + file.name,
             [&](IXMLTree3 *tree) { return tree->LoadFromFile(path.c_str()); }, false, kXmlEncodings);
     }
+    // A large one in UTF-8, converted piece by piece.
+    const std::filesystem::path large = folder.path() / "large.xml";
+    WriteBytes(large, FileBytes(Encoding::utf8, LargeDocument(Encoding::utf8)));
+    const std::u16string path = large.u16string();
+    SweepLoad(
+        "LoadFromFile, XML's encoding rules, large, UTF-8",
+        [&](IXMLTree3 *tree) { return tree->LoadFromFile(path.c_str()); }, true, kXmlEncodings);
 }
 
 // A load that the encoding fails keeps a message of its own (one names the
