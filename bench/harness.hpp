@@ -107,4 +107,11 @@ void UnloadModule();
 std::u16string Widen(const std::string &utf8);
 std::string JoinPath(const std::string &folder, const std::string &file);
 
+// For the prose documents in UTF-8, the path of a copy in `outFolder`,
+// written on first use, whose line ends are LF as in the document or (with
+// `crlf`) CR LF, so that a load's line-end normalisation is measured apart:
+// two files written alike that differ only there. Empty for the other
+// documents, or when it cannot be written.
+std::string LineEndCopy(const Document &doc, const std::string &outFolder, bool crlf);
+
 } // namespace qexml3::bench

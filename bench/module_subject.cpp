@@ -149,6 +149,26 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
         list.add(with);
     }
 
+    // Two copies of the prose, one with LF line ends and one with CR LF,
+    // which the load makes LF: what the normalisation costs.
+    for (const bool crlf : {false, true}) {
+        const std::string copy = LineEndCopy(doc, outFolder, crlf);
+        if (copy.empty())
+            continue;
+        const std::u16string widePath = Widen(copy);
+        const char *ends = crlf ? "CR LF" : "LF";
+        Case lineEnds;
+        lineEnds.kind = Kind::loadFile;
+        lineEnds.subject = std::string("qexml3 LoadFromFile (") + ends + " line ends, new tree)";
+        lineEnds.versus = std::string("pugixml load_file (") + ends + " line ends, new document)";
+        lineEnds.keepFreeHeap = true;
+        lineEnds.bytes = static_cast<double>(doc.bytes.size());
+        lineEnds.prepare = [tree] { *tree = NewTree(); };
+        lineEnds.run = [tree, widePath] { return (*tree)->LoadFromFile(widePath.c_str()) == 1; };
+        lineEnds.finish = [tree] { tree->reset(); };
+        list.add(lineEnds);
+    }
+
     addLoad("qexml3 LoadFromString (UTF-16 text)", Kind::loadMemory, static_cast<double>(doc.text.size() * 2),
             "pugixml load_buffer (UTF-16 text)",
             [&doc](qedk::IXMLTree3 *t) { return t->LoadFromString(doc.text.c_str()) == 1; });

@@ -95,6 +95,22 @@ void AddPugixmlCases(const Document &doc, const std::string &outFolder, CaseList
     addLoad("pugixml load_file", Kind::loadFile, bytes, [&doc](pugi::xml_document &d) {
         return bool(d.load_file(doc.path.c_str(), pugi::parse_default, FileEncoding(doc)));
     });
+    for (const bool crlf : {false, true}) {
+        const std::string copy = LineEndCopy(doc, outFolder, crlf);
+        if (copy.empty())
+            continue;
+        Case lineEnds;
+        lineEnds.kind = Kind::loadFile;
+        lineEnds.subject = std::string("pugixml load_file (") + (crlf ? "CR LF" : "LF") + " line ends, new document)";
+        lineEnds.keepFreeHeap = true;
+        lineEnds.bytes = bytes;
+        lineEnds.prepare = [held] { *held = std::make_unique<pugi::xml_document>(); };
+        lineEnds.run = [held, copy, &doc] {
+            return bool((*held)->load_file(copy.c_str(), pugi::parse_default, FileEncoding(doc)));
+        };
+        lineEnds.finish = [held] { held->reset(); };
+        list.add(lineEnds);
+    }
     // The rows that LoadFromString is measured against: the same UTF-16 text.
     addLoad("pugixml load_buffer (UTF-16 text)", Kind::loadMemory, static_cast<double>(doc.text.size() * 2),
             [&doc](pugi::xml_document &d) {

@@ -1,7 +1,32 @@
 // Text helpers of the benchmark's programs.
 #include "bench/harness.hpp"
 
+#include <cstdio>
+#include <map>
+
 namespace qexml3::bench {
+
+std::string LineEndCopy(const Document &doc, const std::string &outFolder, bool crlf) {
+    if (doc.small || doc.encoding != "utf8" || doc.name.compare(0, 6, "prose-") != 0)
+        return {};
+    static std::map<std::string, std::string> written;
+    const std::string path = JoinPath(outFolder, doc.name + (crlf ? "-crlf-" : "-lf-") + doc.encoding + ".xml");
+    const auto found = written.find(path);
+    if (found != written.end())
+        return found->second;
+    std::string bytes;
+    bytes.reserve(doc.bytes.size() + doc.bytes.size() / 64);
+    for (const char c : doc.bytes) {
+        if (c == '\n' && crlf)
+            bytes += '\r';
+        bytes += c;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr)
+        ok = std::fclose(file) == 0 && ok;
+    return written[path] = ok ? path : std::string();
+}
 
 std::u16string Widen(const std::string &utf8) {
     std::u16string out;
