@@ -453,7 +453,8 @@ struct Target {
     std::string ours;
     std::string theirs; // empty: a bound on our figure alone
     double bound;
-    enum { faster, heldLess, peakLess, allocationsAtMost, rateAtLeast } test;
+    // costAtMost: our row's time over the other's (both the module's).
+    enum { faster, heldLess, peakLess, allocationsAtMost, rateAtLeast, costAtMost } test;
 };
 
 // The save targets come twice: saving a new file, which neither side makes
@@ -534,6 +535,15 @@ std::vector<Target> Targets() {
         loadIn(what, doc, avx512 ? 1.0 : 0.7, avx512 ? 1.5 : 0.7);
         save(what, doc, 1.0);
     }
+    // What a strict load costs over a plain one, both into a new tree in a
+    // warm process.
+    for (const char *name : {"records", "prose-latin", "prose-cyrillic", "prose-cjk"})
+        for (const char *encoding : {"utf8", "utf16"}) {
+            const std::string doc = std::string(name) + "-" + encoding;
+            targets.push_back({doc + " STRICT load cost", doc + "/qexml3 LoadFromFile (STRICT)",
+                               doc + "/" + InState("qexml3 LoadFromFile", LoadState::warm, "tree"), 1.15,
+                               Target::costAtMost});
+        }
     return targets;
 }
 
@@ -570,6 +580,11 @@ void PrintTargets(const Results &results) {
             bound = Format("<= %.1fx", t.bound);
             break;
         }
+        case Target::costAtMost:
+            value = known ? theirs->second.rate / ours->second.rate : 0;
+            met = value <= t.bound;
+            bound = Format("<= %.2fx", t.bound);
+            break;
         case Target::rateAtLeast: // MB/s
             value = known ? ours->second.rate : 0;
             met = value >= t.bound;

@@ -27,6 +27,7 @@
 #include "tree/markup/ampersands.hpp"
 #include "tree/markup/parser.hpp"
 #include "tree/markup/text_references.hpp"
+#include "tree/markup/xml_chars.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -71,6 +72,10 @@ struct DecodedText {
     char16_t *text = nullptr;
     std::size_t units = 0;
     const char16_t *end = nullptr;
+    // For strict loads: the characters before `checkedTo` were judged as
+    // they were decoded; `illegal` is the first that XML does not allow.
+    const char16_t *checkedTo = nullptr;
+    const char16_t *illegal = nullptr;
 };
 
 // What converting a large file piece by piece gave: the text, or that the
@@ -197,6 +202,9 @@ std::optional<qexml3::tree::TextBlock> ReadWholeFile(qexml3::platform::InputFile
 // pre-pass changes nothing up to the first zero byte (a unit it replaces
 // holds one), so the encoding chosen before it stands. `made`, when given,
 // receives the "&" units made of "&amp;".
+//
+// A strict load (`made` given) has the characters judged in the same pass,
+// from the "<" on, unless that "<" stands at an odd offset.
 DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::TextBlock &block,
                        std::vector<std::size_t> *made) {
     if (input.image != nullptr)
@@ -204,7 +212,11 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::Tex
     else
         block.prepare(input.length / 2 + 2);
     char16_t *copy = block.data();
-    const std::size_t units = qexml3::markup::UnescapeAmpersands(input.bytes, input.length, copy, made);
+    qexml3::markup::CharacterCheck check;
+    check.from = lt / 2;
+    const bool judged = made != nullptr && lt % 2 == 0;
+    const std::size_t units =
+        qexml3::markup::UnescapeAmpersands(input.bytes, input.length, copy, made, judged ? &check : nullptr);
     copy[units] = 0;
     // The input ends in two zero bytes; when its length is even they make the
     // last unit before the one that the pre-pass writes.
@@ -216,7 +228,12 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::Tex
         std::memmove(text + lt - 1, text + lt, 2 * units + 2 - lt);
         --lt;
     }
-    return {copy + lt / 2, units, end};
+    DecodedText decoded{copy + lt / 2, units, end};
+    if (judged) {
+        decoded.checkedTo = copy + units - 1;
+        decoded.illegal = check.illegal;
+    }
+    return decoded;
 }
 
 // The 8-bit road's text: the `length` bytes of `narrow`, its zero included,
@@ -239,18 +256,20 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // without ASCII cannot be cut: the file is read whole after all, and the
 // block given back first. So is a file with a zero byte or a piece that is
 // not well-formed UTF-8 when `xmlRules` holds: the whole file's load finds
-// the error and its position.
+// the error and its position. A strict load has each piece's characters
+// judged as soon as it is converted (no character spans two pieces).
 PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
-                          qexml3::tree::TextBlock &block, bool xmlRules = false) {
+                          qexml3::tree::TextBlock &block, bool xmlRules, bool strict) {
     // Each byte becomes at most one unit; one more for the zero.
     const std::size_t capacity = n - encoding.lt;
     block.prepare(capacity + 1);
     char16_t *text = block.data();
     std::size_t produced = 0;
-    std::size_t start = encoding.lt; // the first byte of the piece not yet converted
-    std::size_t filled = kPiece;     // the bytes in the piece
-    std::size_t next = kPiece;       // the file offset of the next byte to read
-    bool ended = false;              // a zero byte has ended the text
+    std::size_t start = encoding.lt;   // the first byte of the piece not yet converted
+    std::size_t filled = kPiece;       // the bytes in the piece
+    std::size_t next = kPiece;         // the file offset of the next byte to read
+    bool ended = false;                // a zero byte has ended the text
+    const char16_t *illegal = nullptr; // strict loads: the first character XML does not allow
     for (;;) {
         const bool last = next == n;
         std::size_t end = filled;
@@ -276,6 +295,12 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
                     encoding.codePage, piece + start, end - start, text + produced, capacity - produced);
                 if (got == 0)
                     return {PiecesText::Outcome::failed, {}};
+                if (strict && illegal == nullptr) {
+                    const char16_t *to = text + produced + got;
+                    const char16_t *found = qexml3::markup::FindIllegalUnit(text + produced, to, text, to);
+                    if (found != to)
+                        illegal = found;
+                }
                 produced += got;
             }
         }
@@ -293,7 +318,12 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
     }
     text[produced] = 0;
     // A zero byte ends the text only where it stands in the file.
-    return {PiecesText::Outcome::converted, {text, produced + 1, text + produced + (ended ? 1 : 0)}};
+    PiecesText converted{PiecesText::Outcome::converted, {text, produced + 1, text + produced + (ended ? 1 : 0)}};
+    if (strict) {
+        converted.decoded.checkedTo = text + produced;
+        converted.decoded.illegal = illegal;
+    }
+    return converted;
 }
 
 // Parses the decoded text, which lies in `block`. A large text keeps only
@@ -304,6 +334,8 @@ std::optional<ParseStop> ParseText(qexml3::markup::Document &document, const Dec
                                    qexml3::markup::NodeArena &arena, qexml3::tree::TextBlock &block,
                                    qexml3::markup::ParseOptions options) {
     options.end = decoded.end;
+    options.checkedTo = decoded.checkedTo;
+    options.illegal = decoded.illegal;
     try {
         if (decoded.units < kArenaText) {
             qexml3::markup::ParseDocument(document, decoded.text, options);
@@ -451,7 +483,8 @@ std::optional<int32_t> CRapidTree::LoadXmlInPieces(qexml3::platform::InputFile &
     Encoding encoding;
     encoding.lt = choice.start;
     encoding.codePage = CodePage::utf8;
-    const PiecesText pieces = DecodeInPieces(file, n, piece, encoding, loadedText, true);
+    const PiecesText pieces =
+        DecodeInPieces(file, n, piece, encoding, loadedText, true, (readOptions & QEXML3_STRICT) != 0);
     if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
     if (pieces.outcome == PiecesText::Outcome::failed)
@@ -480,7 +513,8 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
         return std::nullopt;
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(piece, encoding->lt, false);
-    const PiecesText pieces = DecodeInPieces(file, n, piece, *encoding, loadedText);
+    const PiecesText pieces =
+        DecodeInPieces(file, n, piece, *encoding, loadedText, false, (readOptions & QEXML3_STRICT) != 0);
     if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
     if (pieces.outcome == PiecesText::Outcome::failed)

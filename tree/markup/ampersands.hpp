@@ -14,7 +14,16 @@ namespace qexml3::markup {
 // two bytes make one unit, and a unit can equal "&" only with a zero second
 // byte, which would end the text: 8-bit input comes through unchanged.
 // `made`, when given, receives the output index of each "&" made of "&amp;".
+//
+// `check`, when given, has the output's characters from unit `check->from`
+// on judged as XML characters (FindIllegalUnit) a stretch at a time, just
+// after the pass wrote them: `check->illegal` receives the first that XML
+// does not allow, or null.
+struct CharacterCheck {
+    std::size_t from = 0;
+    const char16_t *illegal = nullptr;
+};
 std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t *output,
-                               std::vector<std::size_t> *made = nullptr);
+                               std::vector<std::size_t> *made = nullptr, CharacterCheck *check = nullptr);
 
 } // namespace qexml3::markup

@@ -140,7 +140,8 @@ private:
             if (textEnd_ == nullptr)
                 for (textEnd_ = p_; *textEnd_ != 0;)
                     ++textEnd_;
-            checkedTo_ = p_;
+            checkedTo_ = options_.checkedTo != nullptr && options_.checkedTo > p_ ? options_.checkedTo : p_;
+            illegal_ = options_.illegal;
             try {
                 ParseTop();
             } catch (const rapidxml::parse_error &error) {

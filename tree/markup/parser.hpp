@@ -27,6 +27,11 @@ struct ParseOptions {
     // For QEXML3_STRICT: where the text ends. A zero unit before it is a NUL
     // character of the text, at which the parse would otherwise end.
     const char16_t *end = nullptr;
+    // For QEXML3_STRICT: the characters of the text before `checkedTo` were
+    // judged as the load decoded them, while they were in the cache, and
+    // `illegal` is the first of them that XML does not allow (null: none).
+    const char16_t *checkedTo = nullptr;
+    const char16_t *illegal = nullptr;
     // For QEXML3_STRICT: the text follows whitespace or other text that the
     // load passed over, so that no XML declaration may begin it.
     bool afterText = false;

@@ -107,6 +107,43 @@ __attribute__((target("avx2"))) const char16_t *FindIllegalAvx2(const char16_t *
     }
 }
 
+// 32 units a step, each test a mask of its own.
+#define QEXML3_XML_CHARS_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+QEXML3_XML_CHARS_AVX512 inline uint32_t SuspectMask(__m512i u) noexcept {
+    uint32_t control = _mm512_cmple_epu16_mask(u, _mm512_set1_epi16(0x1F));
+    if (control != 0)
+        control &= ~(_mm512_cmpeq_epi16_mask(_mm512_or_si512(u, _mm512_set1_epi16(4)), _mm512_set1_epi16(13)) |
+                     _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16(10)));
+    const uint32_t surrogate = _mm512_cmple_epu16_mask(
+        _mm512_sub_epi16(u, _mm512_set1_epi16(static_cast<short>(0xD800))), _mm512_set1_epi16(0x7FF));
+    const uint32_t top = _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(static_cast<short>(0xFFFE)));
+    return control | surrogate | top;
+}
+
+QEXML3_XML_CHARS_AVX512 const char16_t *FindIllegalAvx512(const char16_t *p, const char16_t *to, const char16_t *first,
+                                                          const char16_t *last) noexcept {
+    for (;;) {
+        uint64_t bits = 0; // one bit a unit, of the 64 units at p
+        for (; to - p >= 64; p += 64) {
+            const uint32_t a = SuspectMask(_mm512_loadu_si512(p));
+            const uint32_t b = SuspectMask(_mm512_loadu_si512(p + 32));
+            if ((a | b) != 0) {
+                bits = a | static_cast<uint64_t>(b) << 32;
+                break;
+            }
+        }
+        _mm256_zeroupper();
+        if (bits == 0)
+            return FindIllegalSse2(p, to, first, last);
+        for (; bits != 0; bits &= bits - 1) {
+            const char16_t *unit = p + __builtin_ctzll(bits);
+            if (IsIllegalUnit(unit, first, last))
+                return unit;
+        }
+        p += 64;
+    }
+}
+
 #endif
 
 } // namespace
@@ -114,6 +151,8 @@ __attribute__((target("avx2"))) const char16_t *FindIllegalAvx2(const char16_t *
 const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const char16_t *to, const char16_t *first,
                                 const char16_t *last) noexcept {
 #if QEXML3_XML_CHARS_X86
+    if (isa >= transcode::Isa::avx512)
+        return FindIllegalAvx512(from, to, first, last);
     if (isa == transcode::Isa::avx2)
         return FindIllegalAvx2(from, to, first, last);
     if (isa != transcode::Isa::scalar)
