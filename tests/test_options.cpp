@@ -628,36 +628,38 @@ TEST(TreeOptions, LargeFilesGiveThePositionInTheFile) {
 TEST(TreeOptions, StrictLargeFilesFindAForbiddenCharacterWhereItStands) {
     TempDir dir;
     OptionsTree t;
-    ASSERT_EQ(t.Set(QEXML3_STRICT | QEXML3_QUIET), 1);
     const int lines = 200000; // more than 4 MB of UTF-8
-    for (const Road &road : kRoads) {
-        if (road.string)
-            continue;
-        SCOPED_TRACE(road.name);
-        // Each line 14 or 15 units long, so that its pair and its "&amp;"
-        // stand across every place in the stretches.
-        const std::u16string line =
-            road.ansiOnly ? u"<i a='&amp;'>\u00E9</i>\n" : u"<i a='&amp;'>\u00E9\U0001F600</i>\n";
-        const std::u16string head = Replace(u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\n", u"@", road.encodingName);
-        std::u16string body;
-        for (int i = 0; i < lines; ++i)
-            body += line;
-        WriteBytes(dir.path() / "large.xml", road.bytes(head + body + u"</r>"));
-        EXPECT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 1) << Utf8(t.Message());
-        for (const int at : {0, lines / 3, lines - 1}) {
-            SCOPED_TRACE(at);
-            std::u16string text = head + body + u"</r>";
-            const std::size_t where = head.size() + line.size() * static_cast<std::size_t>(at) + 14;
-            text.insert(where, 1, u'\x01');
-            const std::string bytes = road.bytes(text);
-            WriteBytes(dir.path() / "large.xml", bytes);
-            EXPECT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 0);
-            EXPECT_EQ(t.Message(), u"character not allowed in XML");
-            const auto offset =
-                static_cast<int64_t>(bytes.size() - road.bytes(text.substr(where)).size() + road.bytes(u"").size());
-            EXPECT_EQ(t.Where(), (OptionsTree::Position{1, at + 3, 15, offset}));
+    for (const uint32_t flags : {QEXML3_STRICT, QEXML3_STRICT | QEXML3_XML_ENCODINGS})
+        for (const Road &road : kRoads) {
+            if (road.string)
+                continue;
+            SCOPED_TRACE(std::string(road.name) + (flags & QEXML3_XML_ENCODINGS ? ", XML's encoding rules" : ""));
+            ASSERT_EQ(t.Set(flags | QEXML3_QUIET), 1);
+            // Each line 14 or 15 units long, so that its pair and its "&amp;"
+            // stand across every place in the stretches.
+            const std::u16string line =
+                road.ansiOnly ? u"<i a='&amp;'>\u00E9</i>\n" : u"<i a='&amp;'>\u00E9\U0001F600</i>\n";
+            const std::u16string head =
+                Replace(u"<?xml version=\"1.0\" encoding=\"@\"?>\n<r>\n", u"@", road.encodingName);
+            std::u16string body;
+            for (int i = 0; i < lines; ++i)
+                body += line;
+            WriteBytes(dir.path() / "large.xml", road.bytes(head + body + u"</r>"));
+            EXPECT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 1) << Utf8(t.Message());
+            for (const int at : {0, lines / 3, lines - 1}) {
+                SCOPED_TRACE(at);
+                std::u16string text = head + body + u"</r>";
+                const std::size_t where = head.size() + line.size() * static_cast<std::size_t>(at) + 14;
+                text.insert(where, 1, u'\x01');
+                const std::string bytes = road.bytes(text);
+                WriteBytes(dir.path() / "large.xml", bytes);
+                EXPECT_EQ(t.tree->LoadFromFile(dir.wide("large.xml").c_str()), 0);
+                EXPECT_EQ(t.Message(), u"character not allowed in XML");
+                const auto offset =
+                    static_cast<int64_t>(bytes.size() - road.bytes(text.substr(where)).size() + road.bytes(u"").size());
+                EXPECT_EQ(t.Where(), (OptionsTree::Position{1, at + 3, 15, offset}));
+            }
         }
-    }
 }
 
 // ---- Kept comments, DOCTYPE declarations and processing instructions --------
