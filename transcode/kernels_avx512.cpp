@@ -66,6 +66,39 @@ QX inline unsigned StoreKeptBytes(char *out, __mmask64 keep, __m512i bytes) {
     return count;
 }
 
+// The continuation bytes of sixteen three-byte characters and the byte after
+// them, as bits of a block's mask.
+constexpr uint64_t kFortyNineBits = (uint64_t{1} << 49) - 1;
+constexpr uint64_t kSixteenThreeByte = 0xDB6DB6DB6DB6;
+
+// Where each of sixteen three-byte characters puts its bytes in a 32-bit
+// lane: the lead at bits 16 to 23, the last byte lowest.
+alignas(64) constexpr unsigned char kThreeByteLanes[64] = {2,  1,  0,  0, 5,  4,  3,  0, 8,  7,  6,  0, 11, 10, 9,  0,
+                                                           14, 13, 12, 0, 17, 16, 15, 0, 20, 19, 18, 0, 23, 22, 21, 0,
+                                                           26, 25, 24, 0, 29, 28, 27, 0, 32, 31, 30, 0, 35, 34, 33, 0,
+                                                           38, 37, 36, 0, 41, 40, 39, 0, 44, 43, 42, 0, 47, 46, 45, 0};
+
+// Decodes the sixteen three-byte characters (CJK) at the start of `v`, whose
+// continuation bytes are known to lie where such characters put them, in
+// one step: each character's bytes lie at fixed places. False, with nothing
+// written, where one of them is not a well-formed three-byte character.
+QX inline bool DecodeSixteenThreeByte(__m512i v, char16_t *to) {
+    const __m512i lanes = _mm512_maskz_permutexvar_epi8(
+        0x7777777777777777, _mm512_load_si512(reinterpret_cast<const void *>(kThreeByteLanes)), v);
+    // E0 A0 80 to EF BF BF without the surrogates ED A0 80 to ED BF BF.
+    const __mmask16 three =
+        _mm512_cmpge_epu32_mask(lanes, Lanes(0xE0A000)) & _mm512_cmple_epu32_mask(lanes, Lanes(0xEFBFBF));
+    const __mmask16 surrogate =
+        _mm512_cmpge_epu32_mask(lanes, Lanes(0xEDA000)) & _mm512_cmple_epu32_mask(lanes, Lanes(0xEDBFBF));
+    if ((three & ~surrogate & 0xFFFF) != 0xFFFF)
+        return false;
+    const __m512i value = _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(lanes, Lanes(0x3F)),
+                                                          _mm512_and_si512(_mm512_srli_epi32(lanes, 2), Lanes(0xFC0))),
+                                          _mm512_and_si512(_mm512_srli_epi32(lanes, 4), Lanes(0xF000)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm512_cvtepi32_epi16(value));
+    return true;
+}
+
 // The highest set bit of `bits` below bit `below`, or -1.
 inline int HighestBelow(uint64_t bits, unsigned below) {
     bits &= LowBits(below);
@@ -89,6 +122,12 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         // three E0 to EF; anything else above 7F (C0, C1, F0 and up) is a
         // character this path leaves to the reference.
         const uint64_t continuation = _mm512_cmplt_epu8_mask(v, Bytes(0xC0)) & high;
+        // Sixteen characters of three bytes each (CJK) take a step of their own.
+        if ((continuation & kFortyNineBits) == kSixteenThreeByte && DecodeSixteenThreeByte(v, out + o)) {
+            i += 48;
+            o += 16;
+            continue;
+        }
         const uint64_t two = _mm512_cmpge_epu8_mask(v, Bytes(0xC2)) & _mm512_cmplt_epu8_mask(v, Bytes(0xE0));
         const uint64_t three = _mm512_cmpge_epu8_mask(v, Bytes(0xE0)) & _mm512_cmplt_epu8_mask(v, Bytes(0xF0));
         const uint64_t other = high & ~continuation & ~two & ~three;
