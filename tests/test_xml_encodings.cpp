@@ -262,14 +262,17 @@ TEST(XmlEncodings, ASaveWritesWhatTheDeclarationNames) {
     }
 }
 
-// A file of several MiB, which a UTF-8 load converts piece by piece, reads
-// as a small one does: what does not pass, wherever it stands, fails with
-// the message and position of the whole file's load, and the other
-// encodings are read whole.
+// A file of several MiB, which a load in an 8-bit encoding decodes piece by
+// piece, reads as a small one does: what does not pass, wherever it stands,
+// fails with the message and position of the whole file's load, and UTF-16
+// is read whole.
 TEST(XmlEncodings, ALargeFileReadsAsASmallOneDoes) {
     std::string body;
     for (int i = 0; i < 300000; ++i)
         body += "<a>Z\xC3\xBCrich</a>\n";
+    std::string ascii;
+    for (int i = 0; i < 300000; ++i)
+        ascii += "<a>Zurich</a>\n";
     const int32_t lines = 300001; // the line of the tail
     struct Case {
         const char *what;
@@ -286,7 +289,16 @@ TEST(XmlEncodings, ALargeFileReadsAsASmallOneDoes) {
         {"a NUL character near the end", "<r>" + body + std::string("<b>\0</b></r>", 12), 0, u"NUL character", lines,
          4},
         {"a parse error near the end", "<r>" + body + "<b x/></r>", 0, u"expected =", lines, 5},
-        {"ISO-8859-1, read whole", Declared("ISO-8859-1") + "<r>" + body + "<b>\xFC</b></r>", 1, u"", 0, 0},
+        {"ISO-8859-1", Declared("ISO-8859-1") + "<r>" + body + "<b>\xFC</b></r>", 1, u"", 0, 0},
+        {"windows-1252", Declared("windows-1252") + "<r>" + body + "<b>\x80</b></r>", 1, u"", 0, 0},
+        {"a byte windows-1252 leaves unassigned near the end",
+         Declared("windows-1252") + "<r>" + body + "<b>\x81</b></r>", 0, u"byte outside windows-1252", lines, 4},
+        {"a byte outside US-ASCII near the end", Declared("US-ASCII") + "<r>" + ascii + "<b>\xFC</b></r>", 0,
+         u"byte outside US-ASCII", lines, 4},
+        {"a NUL character in windows-1252", Declared("windows-1252") + "<r>" + body + std::string("<b>\0</b></r>", 12),
+         0, u"NUL character", lines, 4},
+        {"UTF-16, read whole", Utf16leBytes(u"<r>" + std::u16string(body.begin(), body.end()) + u"<b/></r>", true), 1,
+         u"", 0, 0},
     };
     TempDir dir;
     for (const Case &c : cases) {

@@ -15,13 +15,12 @@
 // LoadBuffer, LoadWide and LoadNarrow run them on a whole text, LoadInPieces
 // on a large file. With QEXML3_XML_ENCODINGS a file takes XML's rules
 // instead (tree/load/xml_encoding.hpp): LoadXmlEncoded on the whole file,
-// LoadXmlInPieces on a large one in UTF-8. Every load ends in FinishLoad,
-// which decides what a failed one leaves; a load that throws is cleared by
-// the slot's recovery.
+// LoadXmlInPieces on a large one in an 8-bit encoding. Every load ends in
+// FinishLoad, which decides what a failed one leaves; a load that throws is
+// cleared by the slot's recovery.
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
-#include "transcode/transcode.hpp"
 #include "tree/load/code_page_detection.hpp"
 #include "tree/load/xml_encoding.hpp"
 #include "tree/markup/ampersands.hpp"
@@ -254,12 +253,13 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // byte, which no UTF-8 character and no character of a single-byte code page
 // spans, so the text is the one that converting the whole gives. A piece
 // without ASCII cannot be cut: the file is read whole after all, and the
-// block given back first. So is a file with a zero byte or a piece that is
-// not well-formed UTF-8 when `xmlRules` holds: the whole file's load finds
-// the error and its position. A strict load has each piece's characters
-// judged as soon as it is converted (no character spans two pieces).
+// block given back first. So is a file by XML's encoding rules (`xml`, an
+// 8-bit encoding, in place of the code page) with a zero byte or a piece
+// that the encoding does not allow: the whole file's load finds the error
+// and its position. A strict load has each piece's characters judged as
+// soon as it is converted (no character spans two pieces).
 PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
-                          qexml3::tree::TextBlock &block, bool xmlRules, bool strict) {
+                          qexml3::tree::TextBlock &block, std::optional<qexml3::load::XmlEncoding> xml, bool strict) {
     // Each byte becomes at most one unit; one more for the zero.
     const std::size_t capacity = n - encoding.lt;
     block.prepare(capacity + 1);
@@ -285,16 +285,29 @@ PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char
                     return {PiecesText::Outcome::readWhole, {}};
                 }
             }
-            if (xmlRules &&
-                (ended || qexml3::transcode::utf8_well_formed_length(piece + start, end - start) != end - start)) {
+            if (xml && ended) {
                 block.reset();
                 return {PiecesText::Outcome::readWhole, {}};
             }
             if (end > start) {
-                const std::size_t got = qexml3::platform::multibyte_to_wide(
-                    encoding.codePage, piece + start, end - start, text + produced, capacity - produced);
-                if (got == 0)
-                    return {PiecesText::Outcome::failed, {}};
+                std::size_t got = 0;
+                if (xml) {
+                    // The decode ends its units with a zero, which the next
+                    // piece's units overwrite.
+                    qexml3::load::LoadError invalid;
+                    const std::optional<std::size_t> units = qexml3::load::DecodeXmlText(
+                        *xml, reinterpret_cast<const unsigned char *>(piece), end, start, text + produced, invalid);
+                    if (!units) {
+                        block.reset();
+                        return {PiecesText::Outcome::readWhole, {}};
+                    }
+                    got = *units - 1;
+                } else {
+                    got = qexml3::platform::multibyte_to_wide(encoding.codePage, piece + start, end - start,
+                                                              text + produced, capacity - produced);
+                    if (got == 0)
+                        return {PiecesText::Outcome::failed, {}};
+                }
                 if (strict && illegal == nullptr) {
                     const char16_t *to = text + produced + got;
                     const char16_t *found = qexml3::markup::FindIllegalUnit(text + produced, to, text, to);
@@ -464,11 +477,11 @@ int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
     return 0;
 }
 
-// By XML's encoding rules, a large file in UTF-8 (no mark and no other
-// name, its mark or its declaration) is converted piece by piece as the
-// 8-bit road's is, each piece checked first. Any other encoding, a piece that
-// does not pass and a text that does not parse are left to the whole file's
-// load, which finds the error and its position.
+// By XML's encoding rules, a large file in an 8-bit encoding (UTF-8 by no
+// mark, its mark or its declaration; ISO-8859-1, US-ASCII or windows-1252 by
+// its declaration) is decoded piece by piece as the 8-bit road's is. UTF-16,
+// a piece that the encoding does not allow and a text that does not parse
+// are left to the whole file's load, which finds the error and its position.
 std::optional<int32_t> CRapidTree::LoadXmlInPieces(qexml3::platform::InputFile &file, std::size_t n) {
     // A piece, and two zero bytes behind it as the 8-bit road has them.
     std::unique_ptr<char[]> buffer(new char[kPiece + 2]);
@@ -478,13 +491,12 @@ std::optional<int32_t> CRapidTree::LoadXmlInPieces(qexml3::platform::InputFile &
         return std::nullopt;
     const qexml3::load::XmlEncodingChoice choice =
         qexml3::load::ChooseXmlEncoding(reinterpret_cast<const unsigned char *>(piece), kPiece);
-    if (!choice.error.empty() || choice.encoding != qexml3::load::XmlEncoding::utf8)
+    if (!choice.error.empty() || qexml3::load::IsUtf16(choice.encoding))
         return std::nullopt;
     Encoding encoding;
     encoding.lt = choice.start;
-    encoding.codePage = CodePage::utf8;
     const PiecesText pieces =
-        DecodeInPieces(file, n, piece, encoding, loadedText, true, (readOptions & QEXML3_STRICT) != 0);
+        DecodeInPieces(file, n, piece, encoding, loadedText, choice.encoding, (readOptions & QEXML3_STRICT) != 0);
     if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
     if (pieces.outcome == PiecesText::Outcome::failed)
@@ -514,7 +526,7 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(piece, encoding->lt, false);
     const PiecesText pieces =
-        DecodeInPieces(file, n, piece, *encoding, loadedText, false, (readOptions & QEXML3_STRICT) != 0);
+        DecodeInPieces(file, n, piece, *encoding, loadedText, std::nullopt, (readOptions & QEXML3_STRICT) != 0);
     if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
     if (pieces.outcome == PiecesText::Outcome::failed)

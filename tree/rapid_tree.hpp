@@ -156,8 +156,8 @@ private:
     void KeepLoadError(const char *message, const qexml3::load::LoadError &at);
     // A file read whole, in the encoding that XML's rules give it.
     int32_t LoadXmlEncoded(const LoadInput &input);
-    // A large file by XML's encoding rules, converted piece by piece as it is
-    // read: the load's answer, or nothing, with nothing done, when the file
+    // A large file in an 8-bit encoding by XML's rules, decoded piece by
+    // piece as it is read: the load's answer, or nothing, with nothing done, when the file
     // is to be read whole.
     std::optional<int32_t> LoadXmlInPieces(qexml3::platform::InputFile &file, std::size_t size);
 
