@@ -172,6 +172,8 @@ TEST(XmlEncodings, WhatTheEncodingDoesNotAllowFailsTheLoadWhereItStands) {
         {"a NUL character", std::string("<r>a\0b</r>", 9), u"NUL character", 1, 5, 4},
         {"a byte that windows-1252 leaves unassigned", Declared("windows-1252") + "<r>\x80\x81</r>",
          u"byte outside windows-1252", 1, 50, 49},
+        {"a parse error in UTF-16LE after text the parse has taken",
+         Utf16leBytes(u"<r\na=\"1\">\n<b\n>t&amp;</b\n>\n<c x/></r>", true), u"expected =", 6, 5, 62},
         {"a parse error in UTF-16BE", kBomBe + Utf16be(u"<r>\n<a x/></r>"), u"expected =", 2, 5, 18},
         {"a parse error after Latin-1", Declared("ISO-8859-1") + "<r>\xE9\xE9<a x/></r>", u"expected =", 1, 53, 52},
     };

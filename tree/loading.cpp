@@ -445,7 +445,12 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
     return xmlEncodings ? LoadXmlEncoded(input) : LoadBuffer(input);
 }
 
-// The file's image stays as it was read: positions are counted in it.
+// The file's image stays as it was read, and positions are counted in it,
+// except for UTF-16LE on a little-endian machine: its image already holds
+// the units, and the decode, which checks them, leaves it as it was, so the
+// image becomes the text block, as on the 16-bit road. The parse then
+// changes it, and a parse error's position is counted in the file read
+// again.
 int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
     const auto *bytes = static_cast<const unsigned char *>(input.bytes);
     const std::size_t n = input.length - 2;
@@ -455,25 +460,39 @@ int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
         KeepLoadError(loadMessage.c_str(), choice.errorAt);
         return 0;
     }
-    // Each byte makes at most one unit.
-    loadedText.prepare(n - choice.start + 1);
+    constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    const bool inPlace = kLittleEndian && choice.encoding == qexml3::load::XmlEncoding::utf16le &&
+                         input.image != nullptr && input.file != nullptr && choice.start % 2 == 0;
+    if (inPlace)
+        loadedText = std::move(*input.image);
+    else
+        loadedText.prepare(n - choice.start + 1); // each byte makes at most one unit
+    char16_t *text = loadedText.data() + (inPlace ? choice.start / 2 : 0);
     qexml3::load::LoadError invalid;
     const std::optional<std::size_t> units =
-        qexml3::load::DecodeXmlText(choice.encoding, bytes, n, choice.start, loadedText.data(), invalid);
+        qexml3::load::DecodeXmlText(choice.encoding, bytes, n, choice.start, text, invalid);
     if (!units) {
         KeepLoadError(invalid.message, invalid);
         return 0;
     }
     // The decode refuses a NUL character: the only zero unit ends the text.
-    const DecodedText decoded{loadedText.data(), *units, loadedText.data() + *units - 1};
+    const DecodedText decoded{text, *units, text + *units - 1};
     KeepDoctype(decoded.text);
     const std::optional<ParseStop> stop = ParseText(document, decoded, loadedNodes, loadedText, ReadParseOptions());
     if (!stop) {
         if (decoded.units < kArenaText)
-            loadedText.shrink(decoded.units);
+            loadedText.shrink(static_cast<std::size_t>(text - loadedText.data()) + decoded.units);
         return 1;
     }
-    KeepLoadError(stop->message, qexml3::load::LocateXmlUnit(choice.encoding, bytes, n, choice.start, stop->index));
+    if (!inPlace) {
+        KeepLoadError(stop->message, qexml3::load::LocateXmlUnit(choice.encoding, bytes, n, choice.start, stop->index));
+        return 0;
+    }
+    std::optional<qexml3::tree::TextBlock> again = ReadWholeFile(*input.file, n);
+    KeepLoadError(stop->message, again ? qexml3::load::LocateXmlUnit(
+                                             choice.encoding, reinterpret_cast<const unsigned char *>(again->data()), n,
+                                             choice.start, stop->index)
+                                       : qexml3::load::LoadError{});
     return 0;
 }
 

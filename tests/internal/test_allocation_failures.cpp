@@ -506,6 +506,7 @@ TEST(AllocationFailures, LoadFromFileWithXmlEncodings) {
         std::string bytes;
     } files[] = {
         {"UTF-8 undeclared", qexml3::test::Narrow(Body())},
+        {"UTF-16LE, decoded in place", FileBytes(Encoding::utf16le, DocumentIn(Encoding::utf16le))},
         {"UTF-16BE", Utf16beBytes(Declared(u"UTF-16") + Body())},
         {"ISO-8859-1", Ansi(Declared(u"ISO-8859-1") + Body())},
         {"windows-1252", Ansi(Declared(u"windows-1252") + Body())},
