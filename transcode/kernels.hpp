@@ -38,10 +38,18 @@ extern const Kernels kKernels;
 namespace avx2 {
 extern const Kernels kKernels;
 }
+#if defined(__x86_64__)
+// (In 32-bit code, the masks of 64 bytes that these steps work on take two
+// registers each, and AVX2 is faster.)
+#define QEXML3_TRANSCODE_AVX512 1
 namespace avx512 {
 extern const Kernels kKernels;
 }
 #else
+#define QEXML3_TRANSCODE_AVX512 0
+#endif
+#else
+#define QEXML3_TRANSCODE_AVX512 0
 #define QEXML3_TRANSCODE_X86 0
 #endif
 

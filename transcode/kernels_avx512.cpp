@@ -10,7 +10,7 @@
 // Masked stores write no scratch past the units a block makes.
 #include "transcode/kernels.hpp"
 
-#if QEXML3_TRANSCODE_X86
+#if QEXML3_TRANSCODE_AVX512
 // g++ 12 warns that the undefined register behind each 512-bit intrinsic
 // may be used uninitialized (the headers' own code, where nothing reads it).
 #if defined(__GNUC__) && !defined(__clang__)

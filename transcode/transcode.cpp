@@ -41,7 +41,11 @@ const Kernels *KernelsOf(Isa isa) noexcept {
     case Isa::avx2:
         return &avx2::kKernels;
     case Isa::avx512:
+#if QEXML3_TRANSCODE_AVX512
         return &avx512::kKernels;
+#else
+        return nullptr;
+#endif
     }
 #else
     static_cast<void>(isa);
@@ -150,9 +154,10 @@ bool isa_supported(Isa isa) noexcept {
     case Isa::avx512:
         // (The processor's own report of these includes the system's saving
         // of the 512-bit registers.)
-        return avx2 && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+        return QEXML3_TRANSCODE_AVX512 && avx2 && __builtin_cpu_supports("popcnt") &&
+               __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+               __builtin_cpu_supports("avx512vbmi2");
     case Isa::scalar:
         break;
     }
