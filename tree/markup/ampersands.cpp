@@ -31,7 +31,7 @@ std::size_t UnescapeAmpersands(const void *buffer, std::size_t length, char16_t 
     const auto judge = [&](bool all) {
         const char16_t *to = out;
         // A high surrogate waits for the unit after it.
-        if (!all && to > checked && (to[-1] & 0xFC00) == 0xD800)
+        if (!all && to > checked && transcode::IsHighSurrogate(to[-1]))
             --to;
         if (to > checked && check->illegal == nullptr) {
             const char16_t *found = FindIllegalUnit(checked, to, output, out);

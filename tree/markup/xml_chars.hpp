@@ -3,6 +3,7 @@
 #pragma once
 
 #include "transcode/transcode.hpp"
+#include "transcode/unicode.hpp"
 
 namespace qexml3::markup {
 
@@ -17,10 +18,10 @@ inline bool IsIllegalUnit(const char16_t *p, const char16_t *from, const char16_
         return c != 0x9 && c != 0xA && c != 0xD && c != 0;
     if (c >= 0xFFFE)
         return true;
-    if (c >= 0xD800 && c <= 0xDBFF)
-        return !(p + 1 < to && p[1] >= 0xDC00 && p[1] <= 0xDFFF);
-    if (c >= 0xDC00 && c <= 0xDFFF)
-        return !(p > from && p[-1] >= 0xD800 && p[-1] <= 0xDBFF);
+    if (transcode::IsHighSurrogate(c))
+        return !(p + 1 < to && transcode::IsLowSurrogate(p[1]));
+    if (transcode::IsLowSurrogate(c))
+        return !(p > from && transcode::IsHighSurrogate(p[-1]));
     return false;
 }
 
