@@ -20,7 +20,7 @@ void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, c
     else if (flags == QEXML3_STRICT)
         grammar::ParseStrictOnly(document, text, options);
     else
-        Parser<char16_t, true>(document, text, false, nullptr, options).ParseDocument();
+        grammar::ParseWithOptions(document, text, options);
 }
 
 namespace {
@@ -40,7 +40,7 @@ std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char1
         return ParseCompacting(text, Parser<char16_t>(document, text, false, &arena));
     if (flags == QEXML3_STRICT)
         return grammar::ParseLargeStrictOnly(document, text, arena, options);
-    return ParseCompacting(text, Parser<char16_t, true>(document, text, false, &arena, options));
+    return grammar::ParseLargeWithOptions(document, text, arena, options);
 }
 
 template <class Char>

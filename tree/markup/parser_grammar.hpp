@@ -1,7 +1,7 @@
 // The markup grammar as one class template, which parser.cpp instantiates
-// for the fixed grammar and for read options, and parser_strict.cpp for
-// QEXML3_STRICT alone: each parse in a unit of its own, so that the
-// compiler's inlining of one is not traded against another's.
+// for the fixed grammar, parser_options.cpp for read options and
+// parser_strict.cpp for QEXML3_STRICT alone: each in a unit of its own, so
+// that the compiler's inlining of one parse is not traded against another's.
 #pragma once
 
 #include "tree/markup/char_classes.hpp"
@@ -24,10 +24,14 @@
 namespace qexml3::markup::grammar {
 
 // The parse of QEXML3_STRICT alone (parser_strict.cpp), which a strict
-// parse also runs on an entity's replacement text.
+// parse also runs on an entity's replacement text, and the parse of any
+// other read options (parser_options.cpp).
 void ParseStrictOnly(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options);
 std::size_t ParseLargeStrictOnly(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                  const ParseOptions &options);
+void ParseWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options);
+std::size_t ParseLargeWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
+                                  const ParseOptions &options);
 
 // Each unit that includes this header has a copy of its own, which the
 // compiler specializes for that unit's parses alone.
@@ -65,13 +69,14 @@ constexpr unsigned kEntityNesting = 64;
 // wait on an explicit stack rather than on the call stack, so the depth of a
 // document costs heap, not stack. A node is linked to its parent only once
 // it is complete. `WithOptions` builds the parse that read options may
-// change; without it none of their tests is compiled in. `StrictOnly` builds
-// it for QEXML3_STRICT alone, the usual strict load, with the tests of the
-// other options left out and those of strict loads always in.
-template <class Ch, bool WithOptions = false, bool StrictOnly = false>
+// change; without it none of their tests is compiled in. `Tests` narrows
+// that parse to what the read options of one kind need: QEXML3_STRICT alone
+// (the usual strict load), or the KEEP_ options without QEXML3_STRICT.
+enum class Tests { byOptions, strictOnly, keepsOnly };
+template <class Ch, bool WithOptions = false, Tests Of = Tests::byOptions>
 class Parser {
     static_assert(!WithOptions || sizeof(Ch) == 2, "read options apply to 16-bit text");
-    static_assert(!StrictOnly || WithOptions, "a strict parse is one with read options");
+    static_assert(Of == Tests::byOptions || WithOptions, "a narrowed parse is one with read options");
 
 public:
     using Node = rapidxml::xml_node<Ch>;
@@ -290,8 +295,11 @@ private:
 
     // Whether the read options hold `flag`; always false in the fixed parse.
     bool Keeps(uint32_t flag) const noexcept {
-        if constexpr (StrictOnly)
+        if constexpr (Of == Tests::strictOnly)
             return flag == QEXML3_STRICT;
+        if constexpr (Of == Tests::keepsOnly)
+            if (flag == QEXML3_STRICT)
+                return false;
         if constexpr (WithOptions)
             return (options_.flags & flag) != 0;
         return false;

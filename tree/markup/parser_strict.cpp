@@ -3,12 +3,12 @@
 namespace qexml3::markup::grammar {
 
 void ParseStrictOnly(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options) {
-    Parser<char16_t, true, true>(document, text, false, nullptr, options).ParseDocument();
+    Parser<char16_t, true, Tests::strictOnly>(document, text, false, nullptr, options).ParseDocument();
 }
 
 std::size_t ParseLargeStrictOnly(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                  const ParseOptions &options) {
-    Parser<char16_t, true, true> parser(document, text, false, &arena, options);
+    Parser<char16_t, true, Tests::strictOnly> parser(document, text, false, &arena, options);
     parser.ParseDocument();
     return static_cast<std::size_t>(parser.KeptEnd() - text);
 }
