@@ -137,16 +137,28 @@ OVERLAPPED At(uint64_t offset) {
     return at;
 }
 
+// Writes and reads go through the handle's file pointer, which belongs to
+// this save alone, rather than an OVERLAPPED offset: Wine passes each
+// OVERLAPPED request through its server, which made a save of many pieces
+// twice as slow there.
+bool Seek(FileHandle file, uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(Native(file), at, nullptr, FILE_BEGIN) != 0;
+}
+
 int64_t WriteAt(FileHandle file, uint64_t offset, const void *data, std::size_t bytes) {
-    OVERLAPPED at = At(offset);
     DWORD done = 0;
-    return WriteFile(Native(file), data, static_cast<DWORD>(bytes), &done, &at) ? done : -1;
+    if (!Seek(file, offset) || !WriteFile(Native(file), data, static_cast<DWORD>(bytes), &done, nullptr))
+        return -1;
+    return done;
 }
 
 int64_t ReadAt(FileHandle file, uint64_t offset, void *data, std::size_t bytes) {
-    OVERLAPPED at = At(offset);
     DWORD done = 0;
-    if (ReadFile(Native(file), data, static_cast<DWORD>(bytes), &done, &at))
+    if (!Seek(file, offset))
+        return -1;
+    if (ReadFile(Native(file), data, static_cast<DWORD>(bytes), &done, nullptr))
         return done;
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
@@ -184,11 +196,7 @@ Reservation Reserve(FileHandle file, uint64_t bytes) {
     }
 }
 
-bool Resize(FileHandle file, uint64_t bytes) {
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(bytes);
-    return SetFilePointerEx(Native(file), end, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
-}
+bool Resize(FileHandle file, uint64_t bytes) { return Seek(file, bytes) && SetEndOfFile(Native(file)); }
 
 // With a backup name, a ReplaceFileW that fails leaves both files under
 // their own names, or (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) the old file
