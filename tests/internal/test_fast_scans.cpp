@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,25 @@ TEST(FastScans, StrictRunsStopAtTheFirstOfTheirStops) {
                     ASSERT_EQ(static_cast<std::size_t>(markup::ScanToAny<u'<', u'&', u']'>(run) - run), expected)
                         << "start " << start << ", length " << length << ", near miss " << int(near);
                 }
+}
+
+// The rest of a long strict run of text, on the widest path, from any
+// 16-byte boundary: the first of its stops, wherever it stands in the wider
+// blocks.
+TEST(FastScans, LongStrictTextRunsStopAtTheFirstOfTheirStops) {
+    alignas(64) char16_t buffer[512];
+    for (std::size_t start = 0; start < 64; start += 8)
+        for (std::size_t length = 0; length < 200; ++length)
+            for (const char16_t stop : {u'<', u'&', u']', char16_t{0}}) {
+                std::fill(std::begin(buffer), std::end(buffer), u'x');
+                char16_t *run = buffer + start;
+                for (std::size_t i = 0; i < length; ++i)
+                    run[i] = i % 5 == 0 ? kNearMisses[i % std::size(kNearMisses)] : static_cast<char16_t>(0x4E00 + i);
+                run[length] = stop;
+                run[length + 1] = 0;
+                ASSERT_EQ(static_cast<std::size_t>(markup::FindTextStopFrom(run) - run), length)
+                    << "start " << start << ", length " << length << ", stop " << int(stop);
+            }
 }
 
 // Text with one non-ASCII character at `at`, `length` characters in all.

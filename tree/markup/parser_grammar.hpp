@@ -314,7 +314,7 @@ private:
     Ch *ScanTextStrictly(Ch *from) {
         if constexpr (WithOptions) {
             for (Ch *q = from;; ++q) {
-                q = ScanToAny<u'<', u'&', u']'>(q);
+                q = ScanTextStop(q);
                 if (*q == '&') {
                     CheckReferenceAt(q, const_cast<Ch *>(textEnd_), false);
                 } else if (*q == ']') {
@@ -329,6 +329,23 @@ private:
             }
         }
         return ScanWhile<kText>(from);
+    }
+
+    // Strict loads: the first unit at or after `p` that is zero, "<", "&"
+    // or "]". The aligned block that holds `p` is looked at here, which
+    // ends most runs; a longer one goes on in the widest path's scan.
+    static Ch *ScanTextStop(Ch *p) noexcept {
+#if defined(__SSE2__)
+        const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
+        Ch *block = p - offset / 2;
+        const unsigned found =
+            StopBits(block, _mm_set1_epi16('<'), _mm_set1_epi16('&'), _mm_set1_epi16(']')) >> offset << offset;
+        if (found != 0)
+            return block + __builtin_ctz(found) / 2;
+        return FindTextStopFrom(block + 8);
+#else
+        return ScanToAny<u'<', u'&', u']'>(p);
+#endif
     }
 
     // Strict loads: an attribute value from `from` up to its closing quote

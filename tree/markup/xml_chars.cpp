@@ -146,7 +146,103 @@ QEXML3_XML_CHARS_AVX512 const char16_t *FindIllegalAvx512(const char16_t *p, con
 
 #endif
 
+// The stops of strict text: zero, "<", "&" and "]".
+#if QEXML3_XML_CHARS_X86
+#if defined(__GNUC__) || defined(__clang__)
+#define QEXML3_XML_CHARS_WHOLE_BLOCKS __attribute__((no_sanitize("address", "thread")))
+#else
+#define QEXML3_XML_CHARS_WHOLE_BLOCKS
+#endif
+
+__attribute__((target("sse2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopSse2(char16_t *p) noexcept {
+    const __m128i zero = _mm_setzero_si128(), lt = _mm_set1_epi16('<'), amp = _mm_set1_epi16('&'),
+                  bracket = _mm_set1_epi16(']');
+    for (;; p += 8) {
+        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, zero), _mm_cmpeq_epi16(u, lt)),
+                                           _mm_or_si128(_mm_cmpeq_epi16(u, amp), _mm_cmpeq_epi16(u, bracket)));
+        if (const int bits = _mm_movemask_epi8(stops))
+            return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+    }
+}
+
+__attribute__((target("avx2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopAvx2(char16_t *p) noexcept {
+    // 16-byte blocks up to a 32-byte boundary, then 32 bytes a step.
+    if ((reinterpret_cast<std::uintptr_t>(p) & 31) != 0) {
+        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()), _mm_cmpeq_epi16(u, _mm_set1_epi16('<'))),
+            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('&')), _mm_cmpeq_epi16(u, _mm_set1_epi16(']'))));
+        if (const int bits = _mm_movemask_epi8(stops))
+            return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+        p += 8;
+    }
+    const __m256i zero = _mm256_setzero_si256(), lt = _mm256_set1_epi16('<'), amp = _mm256_set1_epi16('&'),
+                  bracket = _mm256_set1_epi16(']');
+    for (;; p += 16) {
+        const __m256i u = _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i stops =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(u, zero), _mm256_cmpeq_epi16(u, lt)),
+                            _mm256_or_si256(_mm256_cmpeq_epi16(u, amp), _mm256_cmpeq_epi16(u, bracket)));
+        if (const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(stops))) {
+            _mm256_zeroupper();
+            return p + __builtin_ctz(bits) / 2;
+        }
+    }
+}
+
+QEXML3_XML_CHARS_AVX512 QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopAvx512(char16_t *p) noexcept {
+    // 16-byte blocks up to a 64-byte boundary, then 64 bytes a step.
+    while ((reinterpret_cast<std::uintptr_t>(p) & 63) != 0) {
+        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()), _mm_cmpeq_epi16(u, _mm_set1_epi16('<'))),
+            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('&')), _mm_cmpeq_epi16(u, _mm_set1_epi16(']'))));
+        if (const int bits = _mm_movemask_epi8(stops))
+            return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+        p += 8;
+    }
+    const __m512i zero = _mm512_setzero_si512(), lt = _mm512_set1_epi16('<'), amp = _mm512_set1_epi16('&'),
+                  bracket = _mm512_set1_epi16(']');
+    for (;; p += 32) {
+        const __m512i u = _mm512_load_si512(p);
+        const uint32_t stops = _mm512_cmpeq_epi16_mask(u, zero) | _mm512_cmpeq_epi16_mask(u, lt) |
+                               _mm512_cmpeq_epi16_mask(u, amp) | _mm512_cmpeq_epi16_mask(u, bracket);
+        if (stops != 0) {
+            _mm256_zeroupper();
+            return p + __builtin_ctz(stops);
+        }
+    }
+}
+#endif
+
+char16_t *FindTextStopScalar(char16_t *p) noexcept {
+    while (*p != 0 && *p != u'<' && *p != u'&' && *p != u']')
+        ++p;
+    return p;
+}
+
+using TextStopFinder = char16_t *(*)(char16_t *) noexcept;
+
+TextStopFinder ChooseTextStopFinder() noexcept {
+#if QEXML3_XML_CHARS_X86
+    const transcode::Isa isa = transcode::best_isa();
+    if (isa >= transcode::Isa::avx512)
+        return FindTextStopAvx512;
+    if (isa == transcode::Isa::avx2)
+        return FindTextStopAvx2;
+    if (isa != transcode::Isa::scalar)
+        return FindTextStopSse2;
+#endif
+    return FindTextStopScalar;
+}
+
 } // namespace
+
+char16_t *FindTextStopFrom(char16_t *p) noexcept {
+    static const TextStopFinder find = ChooseTextStopFinder();
+    return find(p);
+}
 
 const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const char16_t *to, const char16_t *first,
                                 const char16_t *last) noexcept {

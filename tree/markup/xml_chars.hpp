@@ -35,4 +35,10 @@ const char16_t *FindIllegalUnit(const char16_t *from, const char16_t *to, const 
 const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const char16_t *to, const char16_t *first,
                                 const char16_t *last) noexcept;
 
+// The first unit at or after `p` that is zero, "<", "&" or "]": the rest of
+// a long run of text in a strict load, on the widest path the processor
+// runs. `p` is 16-byte aligned; it reads whole aligned blocks, which never
+// reach into another page than the unit that ends the run.
+char16_t *FindTextStopFrom(char16_t *p) noexcept;
+
 } // namespace qexml3::markup
