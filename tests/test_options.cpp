@@ -139,7 +139,8 @@ TEST(TreeOptions, ReadOptionsTakeOnlyDefinedBits) {
     const uint32_t all = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
                          QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET | QEXML3_XML_ENCODINGS;
     EXPECT_EQ(all, 0x7Fu);
-    for (uint32_t flags : {1u, 2u, 4u, 8u, 16u, 32u, 64u, all, 0u, QEXML3_STRICT | QEXML3_QUIET}) {
+    for (uint32_t flags : {1u, 2u, 4u, 8u, 16u, 32u, 64u, all, uint32_t{QEXML3_KEEP_FORM}, all | QEXML3_KEEP_FORM, 0u,
+                           QEXML3_STRICT | QEXML3_QUIET}) {
         EXPECT_EQ(t.Set(flags), 1) << flags;
         EXPECT_EQ(t.Get(), flags);
     }

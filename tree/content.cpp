@@ -149,7 +149,9 @@ int32_t QEXML3_CALL CRapidTree::SetNodeName(NodeHandle node, const char16_t *nam
         if (!IsElement(element) || name == nullptr)
             return 0;
         const std::size_t length = Measure(name);
-        element->name(PoolCopy(document, name, length), length);
+        char16_t *copy = PoolCopy(document, name, length);
+        keptForm.NoteOwnChange(element);
+        element->name(copy, length);
         return 1;
     });
 }
@@ -163,6 +165,7 @@ int32_t QEXML3_CALL CRapidTree::SetNodeText(NodeHandle node, const char16_t *tex
         char16_t *copy = PoolCopy(document, text, length);
         for (Node *child = element->first_node(); child != nullptr; child = child->next_sibling()) {
             if (child->type() == rapidxml::node_data) {
+                keptForm.NoteOwnChange(child);
                 child->value(copy, length);
                 return 1;
             }
@@ -171,6 +174,7 @@ int32_t QEXML3_CALL CRapidTree::SetNodeText(NodeHandle node, const char16_t *tex
         // everything.
         Node *data = document.allocate_node(rapidxml::node_data);
         data->value(copy, length);
+        keptForm.NoteChildrenChange(element);
         element->append_node(data);
         return 1;
     });
@@ -185,8 +189,11 @@ int32_t QEXML3_CALL CRapidTree::SetAttributeValue(NodeHandle node, const char16_
         if (attribute != nullptr) {
             if (value != nullptr) {
                 const std::size_t length = Measure(value);
-                attribute->value(PoolCopy(document, value, length), length);
+                char16_t *copy = PoolCopy(document, value, length);
+                keptForm.NoteOwnChange(element);
+                attribute->value(copy, length);
             } else {
+                keptForm.NoteOwnChange(element);
                 element->remove_attribute(attribute);
             }
             return 1;
@@ -203,6 +210,7 @@ int32_t QEXML3_CALL CRapidTree::SetAttributeValue(NodeHandle node, const char16_
         Attribute *added = document.allocate_attribute();
         added->name(PoolCopy(document, name, nameLength), nameLength);
         added->value(PoolCopy(document, value, valueLength), valueLength);
+        keptForm.NoteOwnChange(element);
         element->append_attribute(added);
         return 1;
     });
@@ -231,7 +239,9 @@ NodeHandle QEXML3_CALL CRapidTree::SetNodeComment(NodeHandle node, const char16_
                 return nullptr;
             }
             const std::size_t length = Measure(text);
-            before->value(PoolCopy(document, text, length), length);
+            char16_t *copy = PoolCopy(document, text, length);
+            keptForm.NoteOwnChange(before);
+            before->value(copy, length);
             return ToHandle(before);
         }
         if (text == nullptr)
@@ -239,6 +249,7 @@ NodeHandle QEXML3_CALL CRapidTree::SetNodeComment(NodeHandle node, const char16_
         const std::size_t length = Measure(text);
         Node *comment = document.allocate_node(rapidxml::node_comment);
         comment->value(PoolCopy(document, text, length), length);
+        keptForm.NoteChildrenChange(parent);
         parent->insert_node(current, comment);
         return ToHandle(comment);
     });

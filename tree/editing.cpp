@@ -95,6 +95,7 @@ NodeHandle QEXML3_CALL CRapidTree::InsertElementAfter(NodeHandle node, const cha
         if (parent == nullptr || !HoldsNodes(parent))
             return nullptr;
         Node *element = NewElement(document, name);
+        keptForm.NoteChildrenChange(parent);
         parent->insert_node(place->next_sibling(), element);
         return ToHandle(element);
     });
@@ -111,6 +112,7 @@ NodeHandle QEXML3_CALL CRapidTree::InsertElementBefore(NodeHandle node, const ch
         if (parent == nullptr || !HoldsNodes(parent))
             return nullptr;
         Node *element = NewElement(document, name);
+        keptForm.NoteChildrenChange(parent);
         parent->insert_node(place, element);
         return ToHandle(element);
     });
@@ -124,6 +126,7 @@ NodeHandle QEXML3_CALL CRapidTree::AppendChildElement(NodeHandle node, const cha
         if (!HoldsNodes(parent))
             return nullptr;
         Node *element = NewElement(document, name);
+        keptForm.NoteChildrenChange(parent);
         parent->append_node(element);
         return ToHandle(element);
     });
@@ -132,6 +135,7 @@ NodeHandle QEXML3_CALL CRapidTree::AppendChildElement(NodeHandle node, const cha
 int32_t QEXML3_CALL CRapidTree::DeleteNode(NodeHandle node) {
     return Guarded(0, [&] {
         Node *target = NodeOrDocument(node);
+        keptForm.NoteDelete(target);
         target->remove_all_attributes();
         target->remove_all_nodes();
         // A node without a parent is either the document node, now empty, or
@@ -154,6 +158,7 @@ NodeHandle QEXML3_CALL CRapidTree::AppendNodeCopy(NodeHandle target, NodeHandle 
         // target is copied as it was, and running out of memory on the way
         // leaves the target as it was.
         Node *copy = CopySubtree(document, ToNode(source));
+        keptForm.NoteChildrenChange(parent);
         LinkLast(parent, copy);
         return ToHandle(copy);
     });

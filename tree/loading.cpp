@@ -355,6 +355,8 @@ std::optional<ParseStop> ParseText(qexml3::markup::Document &document, const Dec
             return std::nullopt;
         }
         const std::size_t kept = qexml3::markup::ParseLargeDocument(document, decoded.text, arena, options);
+        if (options.inPlace)
+            return std::nullopt; // every string stays where it was read
         block.shrink(static_cast<std::size_t>(decoded.text - block.data()) + kept);
         return std::nullopt;
     } catch (const rapidxml::parse_error &error) {
@@ -365,6 +367,7 @@ std::optional<ParseStop> ParseText(qexml3::markup::Document &document, const Dec
 } // namespace
 
 void CRapidTree::ClearDocument() noexcept {
+    keptForm.Clear();
     document.clear();
     loadedDoctype.clear();
     loadedText.reset();
@@ -373,6 +376,7 @@ void CRapidTree::ClearDocument() noexcept {
 }
 
 void CRapidTree::StartLoad() noexcept {
+    keptForm.Clear();
     document.clear();
     loadedDoctype.clear();
     loadedNodes.Rewind();
@@ -385,6 +389,8 @@ int32_t CRapidTree::FinishLoad(int32_t result) noexcept {
     // empty.
     if (result == 0 && lastLoadError.message == nullptr)
         document.clear();
+    if (result == 0)
+        keptForm.Clear();
     loadedNodes.ReleaseUnused();
     if (document.first_node() == nullptr)
         loadedText.reset(); // nothing refers to the text
@@ -431,7 +437,8 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
         return 0;
     const auto n = static_cast<std::size_t>(size);
     const bool xmlEncodings = (readOptions & QEXML3_XML_ENCODINGS) != 0;
-    if (n >= kPiecesFrom)
+    // A kept form holds the file's bytes: it is read whole.
+    if (n >= kPiecesFrom && (readOptions & QEXML3_KEEP_FORM) == 0)
         if (const std::optional<int32_t> result = xmlEncodings ? LoadXmlInPieces(file, n) : LoadInPieces(file, n))
             return *result;
     std::optional<qexml3::tree::TextBlock> image = ReadWholeFile(file, n);
@@ -463,6 +470,11 @@ int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
     constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     const bool inPlace = kLittleEndian && choice.encoding == qexml3::load::XmlEncoding::utf16le &&
                          input.image != nullptr && input.file != nullptr && choice.start % 2 == 0;
+    // A kept form holds the bytes as read: a decode in place copies them first.
+    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0 && input.image != nullptr;
+    qexml3::tree::TextBlock raw;
+    if (keepForm && inPlace)
+        raw = KeptForm::Copy(input.bytes, n);
     if (inPlace)
         loadedText = std::move(*input.image);
     else
@@ -482,6 +494,9 @@ int32_t CRapidTree::LoadXmlEncoded(const LoadInput &input) {
     if (!stop) {
         if (decoded.units < kArenaText)
             loadedText.shrink(static_cast<std::size_t>(text - loadedText.data()) + decoded.units);
+        if (keepForm)
+            keptForm.KeepXml(inPlace ? std::move(raw) : std::move(*input.image), n, choice.start, choice.encoding,
+                             decoded.text, decoded.units - 1);
         return 1;
     }
     if (!inPlace) {
@@ -601,6 +616,11 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     // Strict loads must know which "&" were references as written.
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
     std::vector<std::size_t> madeAmpersands;
+    // The decode writes into a file's image: a kept form copies it first.
+    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0;
+    qexml3::tree::TextBlock raw;
+    if (keepForm && input.image != nullptr)
+        raw = KeptForm::Copy(input.bytes, input.length - 2);
     const DecodedText decoded = DecodeWide(input, lt, loadedText, strict ? &madeAmpersands : nullptr);
     KeepDoctype(decoded.text);
     qexml3::markup::ParseOptions options = ReadParseOptions();
@@ -611,8 +631,16 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
         options.base = loadedText.data();
     }
     const std::optional<ParseStop> stop = ParseText(document, decoded, loadedNodes, loadedText, options);
-    if (!stop)
+    if (!stop) {
+        if (keepForm) {
+            if (input.image == nullptr)
+                raw = KeptForm::Copy(input.bytes, input.length - 2);
+            const auto before = static_cast<std::size_t>(decoded.text - loadedText.data());
+            keptForm.KeepWide(std::move(raw), input.length - 2, lt, decoded.text, decoded.units - 1 - before,
+                              input.file != nullptr);
+        }
         return 1;
+    }
     // The decode changed a file's image in place: the file is read again. A
     // host's string is as it was.
     if (input.image != nullptr && input.file != nullptr) {
@@ -645,6 +673,9 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
         const std::optional<ParseStop> stop = ParseText(document, *decoded, loadedNodes, loadedText, options);
         if (!stop) {
             loadedText.shrink(decoded->units);
+            if ((readOptions & QEXML3_KEEP_FORM) != 0 && input.image != nullptr)
+                keptForm.KeepNarrow(std::move(*input.image), input.length - 2, lt, codePage, decoded->text,
+                                    decoded->units - 1);
             return 1;
         }
         // The first node named UTF-8 but the text does not parse: the full

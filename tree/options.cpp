@@ -11,17 +11,26 @@ namespace qexml3::tree {
 namespace {
 
 constexpr uint32_t kKnownOptions = QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS |
-                                   QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET | QEXML3_XML_ENCODINGS;
+                                   QEXML3_KEEP_TEXT_LAYOUT | QEXML3_STRICT | QEXML3_QUIET | QEXML3_XML_ENCODINGS |
+                                   QEXML3_KEEP_FORM;
+
+// What QEXML3_KEEP_FORM implies.
+constexpr uint32_t kKeepAll =
+    QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_KEEP_TEXT_LAYOUT;
 
 } // namespace
 
 uint32_t CRapidTree::PrintFlags() const noexcept {
-    return (readOptions & QEXML3_KEEP_TEXT_LAYOUT) != 0 ? qexml3::markup::PrintTextLayout : 0;
+    return (ReadParseOptions().flags & QEXML3_KEEP_TEXT_LAYOUT) != 0 ? qexml3::markup::PrintTextLayout : 0;
 }
 
 qexml3::markup::ParseOptions CRapidTree::ReadParseOptions() const noexcept {
     qexml3::markup::ParseOptions options;
     options.flags = readOptions;
+    if ((readOptions & QEXML3_KEEP_FORM) != 0) {
+        options.flags |= kKeepAll;
+        options.inPlace = true;
+    }
     return options;
 }
 

@@ -13,6 +13,7 @@
 
 #include "runtime/slot_boundary.hpp"
 #include "runtime/unknown_imp.hpp"
+#include "tree/kept_form.hpp"
 #include "tree/load/load_error.hpp"
 #include "tree/markup/node_arena.hpp"
 #include "tree/markup/parser.hpp"
@@ -178,6 +179,9 @@ private:
     std::u16string loadedDoctype;
     // A load message made for the load, such as one that names an encoding.
     std::string loadMessage;
+    // What a load with QEXML3_KEEP_FORM kept of the document's form, and
+    // what the host has changed since.
+    qexml3::tree::KeptForm keptForm;
 };
 
 // Handles are the addresses of nodes.

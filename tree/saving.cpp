@@ -294,9 +294,11 @@ const Node *LastNodeEndingInGreaterThan(const qexml3::markup::Document &document
 // the way, the unfinished file goes with `file` and the old one stays.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
     return Guarded(0, [&] {
+        if (keptForm.FromFile())
+            return keptForm.Save(path, &document) ? 1 : 0;
         constexpr uint32_t kKeptMarkup =
             QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS;
-        const bool keepsMarkup = (readOptions & kKeptMarkup) != 0;
+        const bool keepsMarkup = (ReadParseOptions().flags & kKeptMarkup) != 0;
         const bool xmlEncodings = (readOptions & QEXML3_XML_ENCODINGS) != 0;
         // With XML's encoding rules, a name no encoding has, or markup the
         // encoding cannot hold, fails the save before the file is touched.
@@ -322,7 +324,9 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
         // break and what follows the last ">" are dropped by the cut.
         const Node *last = LastNodeEndingInGreaterThan(document);
         FileMarkup markup = xml ? FileMarkup(file, *xml, last != nullptr) : FileMarkup(file, encoding, last != nullptr);
-        if (last == nullptr) {
+        if (keptForm.Active()) {
+            keptForm.Print(markup, &document);
+        } else if (last == nullptr) {
             qexml3::markup::PrintXml(markup, &document, PrintFlags());
         } else {
             for (const Node *node = document.first_node();; node = node->next_sibling()) {
@@ -346,7 +350,10 @@ int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, in
         // buffer is only measured.
         const bool writable = buffer != nullptr && size > 0;
         MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
-        qexml3::markup::PrintXml(sink, root, PrintFlags());
+        if (keptForm.Active())
+            keptForm.Print(sink, root);
+        else
+            qexml3::markup::PrintXml(sink, root, PrintFlags());
         return qexml3::markup::FinishText(sink, buffer, size, written);
     });
     // A text that could not be made whole is neither complete (0) nor a

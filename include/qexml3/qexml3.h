@@ -129,6 +129,11 @@ QEXML3_DEFINE_GUID(qexml3_CLSID_CNullObjcetUnkown, 0xE9678781, 0xA3CB, 0x46FB, 0
    the declaration names (UTF-8 without one), with character references for
    what that encoding cannot hold. */
 #define QEXML3_XML_ENCODINGS 0x40u
+/* The document keeps its form (and every QEXML3_KEEP_ flag is implied): a
+   save or GetXmlText of what the host has not changed gives back what was
+   read, byte for byte in the encoding it was read in; what the host changes
+   is printed in the module's form, fitted to its neighbours. */
+#define QEXML3_KEEP_FORM 0x80u
 
 /* ---- C view of the tables ------------------------------------------------ */
 

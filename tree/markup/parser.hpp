@@ -38,6 +38,10 @@ struct ParseOptions {
     // For QEXML3_STRICT: the declarations that a parse of an entity's
     // replacement text shares with the document's (null for a document).
     DoctypeFacts *facts = nullptr;
+    // For QEXML3_KEEP_FORM: a large parse takes its nodes from the arena but
+    // leaves every string where it was read, so that a string's place in the
+    // text is its place in the document.
+    bool inPlace = false;
 };
 
 // The message of a strict load that finds text before or after the root.

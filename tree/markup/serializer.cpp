@@ -310,4 +310,12 @@ void PrintNode(MarkupStream &output, const Node *node, uint32_t flags, std::size
         Printer<MarkupStream, false>(output, flags).Print(node, depth);
 }
 
+void PutEscapedText(MarkupSink &output, const char16_t *value, std::size_t size, char16_t exempt) {
+    PutEscaped(output, value, size, exempt);
+}
+
+void PutEscapedText(MarkupStream &output, const char16_t *value, std::size_t size, char16_t exempt) {
+    PutEscaped(output, value, size, exempt);
+}
+
 } // namespace qexml3::markup

@@ -195,6 +195,12 @@ private:
 void PrintNode(MarkupSink &output, const Node *node, uint32_t flags, std::size_t depth);
 void PrintNode(MarkupStream &output, const Node *node, uint32_t flags, std::size_t depth);
 
+// Writes `value` as the printer writes text and attribute values: "<", ">",
+// "'", '"' and an "&" that begins no reference become references, all but
+// `exempt` (0 for none).
+void PutEscapedText(MarkupSink &output, const char16_t *value, std::size_t size, char16_t exempt);
+void PutEscapedText(MarkupStream &output, const char16_t *value, std::size_t size, char16_t exempt);
+
 // Writes the markup of `node` and its subtree, with `node` at depth 0.
 inline void PrintXml(MarkupSink &output, const Node *node, uint32_t flags) { PrintNode(output, node, flags, 0); }
 inline void PrintXml(MarkupStream &output, const Node *node, uint32_t flags) { PrintNode(output, node, flags, 0); }

@@ -1,0 +1,243 @@
+// Documents read with QEXML3_KEEP_FORM, called through raw slot numbers: an
+// unchanged document saves as the bytes that were read and prints as the
+// characters that were read; an edit changes only what it edits, fitted to
+// its neighbours.
+#include "support/files.hpp"
+#include "support/host.hpp"
+#include "support/objects.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qedk::NodeHandle;
+using namespace qexml3::test;
+
+enum Slot {
+    S_GetFirstChildElement = 6,
+    S_GetNextSiblingElement = 7,
+    S_InsertElementAfter = 8,
+    S_InsertElementBefore = 9,
+    S_AppendChildElement = 10,
+    S_DeleteNode = 11,
+    S_SetNodeName = 19,
+    S_SetNodeText = 20,
+    S_SetAttributeValue = 21,
+    S_SetNodeComment = 23,
+    S_LoadFromFile = 24,
+    S_LoadFromString = 25,
+    S_SaveToFile = 26,
+    S_GetXmlText = 30,
+    S_AppendNodeCopy = 32,
+    O_SetReadOptions = 3,
+};
+
+// A tree driven through raw slots, its read options set through its options
+// table.
+class KeptForm : public ::testing::Test {
+public:
+    void SetUp() override {
+        void *options = nullptr;
+        ASSERT_EQ(CallSlot<int32_t>(tree.get(), 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+        ASSERT_EQ(CallSlot<int32_t>(options, O_SetReadOptions, uint32_t{QEXML3_KEEP_FORM}), 1);
+        CallSlot<uint32_t>(options, 2);
+    }
+
+    void *t() { return tree.get(); }
+    int32_t Load(const std::string &bytes) {
+        WriteBytes(dir.path() / "in.xml", bytes);
+        return CallSlot<int32_t>(t(), S_LoadFromFile, dir.wide("in.xml").c_str());
+    }
+    std::string Save() {
+        EXPECT_EQ(CallSlot<int32_t>(t(), S_SaveToFile, dir.wide("out.xml").c_str()), 1);
+        return ReadBytes(dir.path() / "out.xml");
+    }
+    std::u16string Text(NodeHandle node = nullptr) {
+        int32_t written = 0;
+        const int32_t needed =
+            CallSlot<int32_t>(t(), S_GetXmlText, node, static_cast<char16_t *>(nullptr), int32_t{0}, &written);
+        std::u16string text(static_cast<std::size_t>(needed), u'\0');
+        EXPECT_EQ(CallSlot<int32_t>(t(), S_GetXmlText, node, &text[0], needed, &written), 0);
+        text.resize(static_cast<std::size_t>(needed - 1));
+        return text;
+    }
+    NodeHandle Child(NodeHandle node, const char16_t *name = nullptr) {
+        return CallSlot<NodeHandle>(t(), S_GetFirstChildElement, node, name);
+    }
+    NodeHandle Next(NodeHandle node) {
+        return CallSlot<NodeHandle>(t(), S_GetNextSiblingElement, node, static_cast<const char16_t *>(nullptr));
+    }
+
+    TempDir dir;
+    qexml3::Ref<qedk::IXMLTree3> tree = NewTree();
+};
+
+struct FormCase {
+    const char *what;
+    std::string bytes;
+};
+
+// Every form that a save gives back as it was read.
+const std::vector<FormCase> kForms = {
+    {"quotes and spacing around =", "<a x='1' y = \"2\"\tz\n=\n'3'/>"},
+    {"empty-element forms", "<r><a/><b /><c></c><d\n/></r>"},
+    {"whitespace in tags", "<r  a=\"1\"   >\n  <b\tc='2'\t/>\n</r   >"},
+    {"references as written", "<r a=\"&lt;&#65;&amp;&quot;\">&gt;&#x42; &amp;amp; &apos;</r>"},
+    {"CDATA sections", "<r><![CDATA[<not> & ]] markup]]>text<![CDATA[]]></r>"},
+    {"LF line endings", "<r>\n\t<a/>\n\t<b/>\n</r>\n"},
+    {"CRLF line endings", "<r>\r\n  <a/>\r\n  <b/>\r\n</r>\r\n"},
+    {"CR line endings", "<r>\r  <a/>\r</r>\r"},
+    {"mixed line endings", "<r>\n  <a/>\r\n  <b/>\r</r>"},
+    {"UTF-8 byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xC3\xA9</r>\n"},
+    {"UTF-16LE with byte order mark", Utf16leBytes(u"<?xml version=\"1.0\"?>\r\n<r a='\u00E9'>\u20AC</r>\r\n", true)},
+    {"UTF-16LE without byte order mark", Utf16leBytes(u"<r>&amp; &amp;amp;<b/></r>", false)},
+    {"Windows-1252 without a declaration", "<r a=\"\xE9\">\x80 \xFC</r>"},
+    {"declaration as written", "<?xml  version='1.0'   encoding = \"utf-8\" standalone='yes' ?><r/>"},
+    {"DOCTYPE with internal subset",
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n  <!ENTITY e \"v\">\n  <!-- ] > -->\n  <!ATTLIST r a CDATA "
+     "'x'>\n]>\n<r>&e;</r>\n"},
+    {"comments and instructions around the root",
+     "<!-- before -->\n<?pi data ?>\n<r><!--in--><?x?></r>\n<!-- after -->\n\n"},
+    {"mixed content", "<p>Some <b>bold</b> and\n  <i>italic</i> text. <br/></p>"},
+    {"whitespace-only element", "<r>\n  <a>   </a>\n  <b>\n  </b>\n</r>"},
+    {"text outside the root and no final newline", "  \n\t<r/>\t  "},
+    {"deep nesting", "<a><b><c><d><e x='1'/></d></c></b></a>"},
+};
+
+TEST_F(KeptForm, AnUnchangedDocumentSavesAsTheBytesThatWereRead) {
+    for (const FormCase &c : kForms) {
+        ASSERT_EQ(Load(c.bytes), 1) << c.what;
+        EXPECT_EQ(Save(), c.bytes) << c.what;
+    }
+}
+
+TEST_F(KeptForm, AnUnchangedDocumentPrintsAsTheCharactersThatWereRead) {
+    const std::vector<std::pair<std::string, std::u16string>> cases = {
+        {"<a x='1' y = \"2\"/>", u"<a x='1' y = \"2\"/>"},
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9</r>\n",
+         u"<?xml version='1.0' encoding='UTF-8'?><r>\u00E9</r>\n"},
+        {Utf16leBytes(u"  <r>&amp;lt;</r>", true), u"  <r>&amp;lt;</r>"},
+        {"<r>\r\n  <a/>\r\n</r>", u"<r>\r\n  <a/>\r\n</r>"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Load(c.first), 1);
+        EXPECT_EQ(Utf8(Text()), Utf8(c.second));
+    }
+    // A node's own markup, as it was written.
+    ASSERT_EQ(Load("<r>\n  <a  x = '1' ><b/>text</a >\n</r>"), 1);
+    EXPECT_EQ(Utf8(Text(Child(nullptr))), "<r>\n  <a  x = '1' ><b/>text</a >\n</r>");
+    EXPECT_EQ(Utf8(Text(Child(Child(nullptr)))), "<a  x = '1' ><b/>text</a >");
+}
+
+TEST_F(KeptForm, AHostStringPrintsAsItWasGiven) {
+    const std::u16string text = u"<r a = 'x'>\n\t<b/>\n</r>";
+    ASSERT_EQ(CallSlot<int32_t>(t(), S_LoadFromString, text.c_str()), 1);
+    EXPECT_EQ(Utf8(Text()), Utf8(text));
+}
+
+struct EditCase {
+    const char *what;
+    std::string before;
+    std::function<void(KeptForm &)> edit;
+    std::string after;
+};
+
+TEST_F(KeptForm, AnEditChangesOnlyWhatItEdits) {
+    const std::vector<EditCase> cases = {
+        {"a changed value keeps its quote and spacing", "<r>\n  <a x = 'old' y=\"2\"/>\n</r>\n",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetAttributeValue, f.Child(f.Child(nullptr)), u"x", u"it's"); },
+         "<r>\n  <a x = 'it&apos;s' y=\"2\"/>\n</r>\n"},
+        {"a new attribute takes the last one's whitespace and quote", "<r>\n  <a\n     x='1'\n     y='2'/>\n</r>",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetAttributeValue, f.Child(f.Child(nullptr)), u"z", u"3"); },
+         "<r>\n  <a\n     x='1'\n     y='2'\n     z='3'/>\n</r>"},
+        {"a removed attribute takes its whitespace", "<r a=\"1\"  b=\"2\" c=\"3\"/>",
+         [](KeptForm &f) {
+             CallSlot<int32_t>(f.t(), S_SetAttributeValue, f.Child(nullptr), u"b",
+                               static_cast<const char16_t *>(nullptr));
+         },
+         "<r a=\"1\" c=\"3\"/>"},
+        {"a changed text", "<r>\r\n  <a>old &amp; text</a>\r\n  <b>keep &#65;</b>\r\n</r>\r\n",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetNodeText, f.Child(f.Child(nullptr)), u"new <text>"); },
+         "<r>\r\n  <a>new &lt;text&gt;</a>\r\n  <b>keep &#65;</b>\r\n</r>\r\n"},
+        {"a text given to an empty element", "<r>\n\t<a/>\n\t<b />\n</r>",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetNodeText, f.Next(f.Child(f.Child(nullptr))), u"t"); },
+         "<r>\n\t<a/>\n\t<b>t</b>\n</r>"},
+        {"an element added after a sibling takes its line", "<r>\r\n    <a/>\r\n    <b x='1'/>\r\n</r>\r\n",
+         [](KeptForm &f) { CallSlot<NodeHandle>(f.t(), S_InsertElementAfter, f.Child(f.Child(nullptr)), u"n"); },
+         "<r>\r\n    <a/>\r\n    <n/>\r\n    <b x='1'/>\r\n</r>\r\n"},
+        {"an element added before the first", "<r>\n  <a/>\n</r>",
+         [](KeptForm &f) { CallSlot<NodeHandle>(f.t(), S_InsertElementBefore, f.Child(f.Child(nullptr)), u"n"); },
+         "<r>\n  <n/>\n  <a/>\n</r>"},
+        {"an element appended after the last", "<r>\n  <a/>\n  <b/>\n</r>\n",
+         [](KeptForm &f) { CallSlot<NodeHandle>(f.t(), S_AppendChildElement, f.Child(nullptr), u"n"); },
+         "<r>\n  <a/>\n  <b/>\n  <n/>\n</r>\n"},
+        {"an element appended below an empty one, one level in", "<r>\n  <a/>\n  <b>\n    <c/>\n  </b>\n</r>\n",
+         [](KeptForm &f) {
+             NodeHandle n = CallSlot<NodeHandle>(f.t(), S_AppendChildElement, f.Child(f.Child(nullptr)), u"n");
+             CallSlot<int32_t>(f.t(), S_SetAttributeValue, n, u"k", u"v");
+             CallSlot<NodeHandle>(f.t(), S_AppendChildElement, n, u"m");
+         },
+         "<r>\n  <a>\n    <n k=\"v\">\n      <m/>\n    </n>\n  </a>\n  <b>\n    <c/>\n  </b>\n</r>\n"},
+        {"an element in a document on one line stays on it", "<r><a/><b/></r>",
+         [](KeptForm &f) { CallSlot<NodeHandle>(f.t(), S_InsertElementAfter, f.Child(f.Child(nullptr)), u"n"); },
+         "<r><a/><n/><b/></r>"},
+        {"an element added in mixed content gets no whitespace", "<p>\n  Some <b>bold</b> text\n</p>",
+         [](KeptForm &f) { CallSlot<NodeHandle>(f.t(), S_InsertElementAfter, f.Child(f.Child(nullptr)), u"i"); },
+         "<p>\n  Some <b>bold</b><i/> text\n</p>"},
+        {"a deleted element takes its leading whitespace",
+         "<r>\n  <a/>\n  <!-- b -->\n  <b>\n    <c/>\n  </b>\n  <d/>\n</r>\n",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_DeleteNode, f.Next(f.Child(f.Child(nullptr)))); },
+         "<r>\n  <a/>\n  <!-- b -->\n  <d/>\n</r>\n"},
+        {"the first and the last deleted", "<r>\n  <a/>\n  <b/>\n  <c/>\n</r>",
+         [](KeptForm &f) {
+             NodeHandle a = f.Child(f.Child(nullptr));
+             NodeHandle c = f.Next(f.Next(a));
+             CallSlot<int32_t>(f.t(), S_DeleteNode, a);
+             CallSlot<int32_t>(f.t(), S_DeleteNode, c);
+         },
+         "<r>\n  <b/>\n</r>"},
+        {"a child deleted in mixed content keeps the text", "<p>one <b>two</b> three</p>",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_DeleteNode, f.Child(f.Child(nullptr))); }, "<p>one  three</p>"},
+        {"a renamed element keeps its attributes and content", "<r>\n  <a  x='1'>\n    <c/>\n  </a >\n</r>",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetNodeName, f.Child(f.Child(nullptr)), u"z"); },
+         "<r>\n  <z  x='1'>\n    <c/>\n  </z>\n</r>"},
+        {"a changed comment", "<r>\n  <!--old-->\n  <a/>\n</r>",
+         [](KeptForm &f) { CallSlot<NodeHandle>(f.t(), S_SetNodeComment, f.Child(f.Child(nullptr)), u"new"); },
+         "<r>\n  <!--new-->\n  <a/>\n</r>"},
+        {"a copy takes its line", "<r>\n  <a x='1'><b/></a>\n</r>\n",
+         [](KeptForm &f) {
+             NodeHandle r = f.Child(nullptr);
+             CallSlot<NodeHandle>(f.t(), S_AppendNodeCopy, r, f.Child(r));
+         },
+         "<r>\n  <a x='1'><b/></a>\n  <a x=\"1\">\n    <b/>\n  </a>\n</r>\n"},
+        {"an edit deep down leaves the rest as read",
+         "<?xml version='1.0'?>\n<!-- c -->\n<r  z='&#x31;'>\n <a><b>\n  <c v='1'/></b></a>\n <d  />\n</r>\n\n",
+         [](KeptForm &f) {
+             NodeHandle c = f.Child(f.Child(f.Child(f.Child(nullptr))));
+             CallSlot<int32_t>(f.t(), S_SetAttributeValue, c, u"v", u"2");
+         },
+         "<?xml version='1.0'?>\n<!-- c -->\n<r  z='&#x31;'>\n <a><b>\n  <c v='2'/></b></a>\n <d  />\n</r>\n\n"},
+        {"UTF-16 with &amp; written back as read", Utf16leBytes(u"<r>&amp;<a x='&amp;'/><b/></r>", true),
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_DeleteNode, f.Next(f.Child(f.Child(nullptr)))); },
+         Utf16leBytes(u"<r>&amp;<a x='&amp;'/></r>", true)},
+    };
+    for (const EditCase &c : cases) {
+        ASSERT_EQ(Load(c.before), 1) << c.what;
+        c.edit(*this);
+        EXPECT_EQ(Save(), c.after) << c.what;
+    }
+}
+
+TEST_F(KeptForm, WithoutTheFlagASaveIsTheModulesForm) {
+    void *options = nullptr;
+    ASSERT_EQ(CallSlot<int32_t>(t(), 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    ASSERT_EQ(CallSlot<int32_t>(options, O_SetReadOptions, uint32_t{0}), 1);
+    CallSlot<uint32_t>(options, 2);
+    ASSERT_EQ(Load("<r a='1'>\n  <b/>\n</r>\n"), 1);
+    EXPECT_EQ(Save(), "<r a=\"1\">\r\n\t<b/>\r\n</r>");
+}
+
+} // namespace
