@@ -231,6 +231,34 @@ TEST_F(KeptForm, AnEditChangesOnlyWhatItEdits) {
     }
 }
 
+// UTF-16 with the bytes of each unit swapped.
+std::string BigEndian(const std::u16string &text) {
+    std::string bytes = Utf16leBytes(text, true);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+TEST_F(KeptForm, ByXmlsEncodingRulesAFileIsWrittenInTheEncodingItWasReadIn) {
+    void *options = nullptr;
+    ASSERT_EQ(CallSlot<int32_t>(t(), 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    ASSERT_EQ(CallSlot<int32_t>(options, O_SetReadOptions, uint32_t{QEXML3_KEEP_FORM | QEXML3_XML_ENCODINGS}), 1);
+    CallSlot<uint32_t>(options, 2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {BigEndian(u"<?xml version='1.0'?>\n<r a='\u00E9'>\n  <b/>\n</r>\n"),
+         BigEndian(u"<?xml version='1.0'?>\n<r a='\u20AC'>\n  <b/>\n</r>\n")},
+        {"<?xml version='1.0' encoding='ISO-8859-1'?>\n<r a='\xE9'>\n  <b/>\n</r>\n",
+         "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r a='&#x20AC;'>\n  <b/>\n</r>\n"},
+        {"\xEF\xBB\xBF<r a='x'>\r\n  <b/>\r\n</r>", "\xEF\xBB\xBF<r a='\xE2\x82\xAC'>\r\n  <b/>\r\n</r>"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Load(c.first), 1);
+        EXPECT_EQ(Save(), c.first);
+        CallSlot<int32_t>(t(), S_SetAttributeValue, Child(nullptr), u"a", u"\u20AC");
+        EXPECT_EQ(Save(), c.second);
+    }
+}
+
 TEST_F(KeptForm, WithoutTheFlagASaveIsTheModulesForm) {
     void *options = nullptr;
     ASSERT_EQ(CallSlot<int32_t>(t(), 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);

@@ -144,7 +144,7 @@ TEST(TreeOptions, ReadOptionsTakeOnlyDefinedBits) {
         EXPECT_EQ(t.Set(flags), 1) << flags;
         EXPECT_EQ(t.Get(), flags);
     }
-    for (uint32_t flags : {0x80u, 0x80000000u, all | 0x100u, 0xFFFFFFFFu}) {
+    for (uint32_t flags : {0x100u, 0x80000000u, all | 0x100u, 0xFFFFFFFFu}) {
         EXPECT_EQ(t.Set(flags), 0) << flags;
         EXPECT_EQ(t.Get(), QEXML3_STRICT | QEXML3_QUIET) << "unchanged";
     }

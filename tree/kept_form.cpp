@@ -4,6 +4,7 @@
 #include "tree/markup/ampersands.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -75,12 +76,17 @@ private:
         bytes.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             char32_t c = text[i];
-            if (transcode::IsHighSurrogate(text[i]) && i + 1 < count && transcode::IsLowSurrogate(text[i + 1]))
-                c = transcode::CombineSurrogates(text[i], text[++i]);
-            if (load::XmlEncodingHolds(*xml_, c))
+            if (transcode::IsHighSurrogate(text[i]) && i + 1 < count && transcode::IsLowSurrogate(text[i + 1])) {
+                c = transcode::CombineSurrogates(text[i], text[i + 1]);
+                ++i;
+            }
+            if (load::XmlEncodingHolds(*xml_, c)) {
                 bytes += load::SingleByteOf(*xml_, c);
-            else
-                bytes += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+            } else {
+                char reference[16];
+                const int length = std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
+                bytes.append(reference, static_cast<std::size_t>(length));
+            }
         }
         return file_.write(bytes.data(), bytes.size());
     }
@@ -402,11 +408,12 @@ void KeptForm::NoteDelete(const Node *node) {
     const Node *parent = node->parent();
     if (parent == nullptr)
         return; // already out of the tree
-    Decode();
+    // The parent first: a cut without the delete (out of memory in between)
+    // would drop a node that stays.
+    NoteChildrenChange(parent);
     Place place;
     if (Locate(node, place))
         cuts_.emplace_back(LeadStart(place.start), place.end);
-    NoteChildrenChange(parent);
 }
 
 // ---- Print ----------------------------------------------------------------
@@ -739,9 +746,10 @@ private:
         frames_.pop_back();
         const bool element = frame.node->type() == rapidxml::node_element;
         if (frame.inText) {
-            // A new last child that took a line of its own puts the end tag on
-            // one too, unless the text before it already does.
-            if (frame.lastNew && frame.newWithLead && !frame.mixed) {
+            // A new child of an element that had none, on a line of its own,
+            // puts the end tag on one too, unless the text before it already
+            // does. (Beside children as read, the end tag stays where it was.)
+            if (frame.lastNew && frame.newWithLead && !frame.mixed && !frame.haveLead) {
                 bool lineBreak = false;
                 for (std::size_t i = frame.cursor; i < frame.contentEnd; ++i)
                     lineBreak = lineBreak || t_[i] == u'\n' || t_[i] == u'\r';

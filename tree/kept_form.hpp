@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,6 +45,10 @@ public:
 
     // Whether the last load kept the form, and whether it read a file.
     bool Active() const noexcept { return road_ != Road::none; }
+    // The encoding of a file read by XML's encoding rules.
+    std::optional<load::XmlEncoding> XmlEncodingRead() const noexcept {
+        return road_ == Road::xml ? std::optional<load::XmlEncoding>(xmlEncoding_) : std::nullopt;
+    }
     bool FromFile() const noexcept { return road_ == Road::narrow || road_ == Road::wide || road_ == Road::xml; }
 
     // Forgets the form: before a load, and after one that failed.

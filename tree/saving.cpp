@@ -294,8 +294,14 @@ const Node *LastNodeEndingInGreaterThan(const qexml3::markup::Document &document
 // the way, the unfinished file goes with `file` and the old one stays.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
     return Guarded(0, [&] {
-        if (keptForm.FromFile())
+        if (keptForm.FromFile()) {
+            // By XML's encoding rules, markup that the file's encoding cannot
+            // hold fails the save before the file is touched.
+            const std::optional<load::XmlEncoding> read = keptForm.XmlEncodingRead();
+            if (read && !HoldsMarkup(*read, &document))
+                return 0;
             return keptForm.Save(path, &document) ? 1 : 0;
+        }
         constexpr uint32_t kKeptMarkup =
             QEXML3_KEEP_COMMENTS | QEXML3_KEEP_DOCTYPE | QEXML3_KEEP_PROCESSING_INSTRUCTIONS;
         const bool keepsMarkup = (ReadParseOptions().flags & kKeptMarkup) != 0;

@@ -785,13 +785,14 @@ const std::vector<Edit> &Edits() {
 
 // An edit that fails answers its failure result and leaves both trees as
 // they were; one that succeeds makes the change that it makes without faults.
-TEST(AllocationFailures, Edits) {
+// The trees read with `readOptions`.
+void SweepEdits(uint32_t readOptions, const char *how) {
     const std::u16string text = DocumentIn(Encoding::utf8);
     const std::u16string otherText = DocumentIn(Encoding::ansi);
     // Both trees as every run starts them, with what the edit works on.
     const auto start = [&](const Edit &edit, Tree &tree, Tree &other) {
-        tree = MakeTree();
-        other = MakeTree();
+        tree = MakeTree(readOptions);
+        other = MakeTree(readOptions);
         EXPECT_EQ(tree->LoadFromString(text.c_str()), 1);
         EXPECT_EQ(other->LoadFromString(otherText.c_str()), 1);
         FillPool(tree.get());
@@ -807,7 +808,7 @@ TEST(AllocationFailures, Edits) {
         tree.reset();
         other.reset();
 
-        Sweep(edit.operation, [&](std::size_t failAt) {
+        Sweep(std::string(edit.operation) + how, [&](std::size_t failAt) {
             Tree target, source;
             const Call call = start(edit, target, source);
             const auto outcome = CallFailing(failAt, call);
@@ -823,6 +824,54 @@ TEST(AllocationFailures, Edits) {
             ExpectSound(source.get());
             return outcome.count;
         });
+    }
+}
+
+TEST(AllocationFailures, Edits) { SweepEdits(0, ""); }
+
+// With the form kept, an edit notes what it changes first: a note that fails
+// leaves the tree and its print as they were.
+TEST(AllocationFailures, EditsKeepingTheForm) {
+    SweepEdits(QEXML3_KEEP_FORM, ", form kept");
+    // A delete, whose note takes the node's text out of the print.
+    const std::u16string text = DocumentIn(Encoding::utf8);
+    Tree reference = MakeTree(QEXML3_KEEP_FORM);
+    ASSERT_EQ(reference->LoadFromString(text.c_str()), 1);
+    const std::u16string before = XmlText(reference.get());
+    ASSERT_EQ(reference->DeleteNode(Book(reference.get())), 1);
+    const std::u16string after = XmlText(reference.get());
+    ASSERT_NE(after, before);
+    Sweep("DeleteNode, form kept", [&](std::size_t failAt) {
+        Tree tree = MakeTree(QEXML3_KEEP_FORM);
+        EXPECT_EQ(tree->LoadFromString(text.c_str()), 1);
+        const NodeHandle book = Book(tree.get());
+        const auto call = CallFailing(failAt, [&] { return tree->DeleteNode(book); });
+        EXPECT_TRUE(XmlText(tree.get()) == (call.result == 1 ? after : before));
+        ExpectSound(tree.get());
+        return call.count;
+    });
+}
+
+// A load that keeps the form, and the save of an edited document, which
+// decodes the text again and prints around the edit.
+TEST(AllocationFailures, KeptForm) {
+    TempDir folder;
+    for (const Encoding encoding : kEncodings) {
+        const std::filesystem::path file = folder.path() / (std::string(NameOf(encoding)) + ".xml");
+        const std::string bytes = FileBytes(encoding, DocumentIn(encoding));
+        WriteBytes(file, bytes);
+        const std::u16string path = file.u16string();
+        SweepLoad(
+            std::string("LoadFromFile, form kept, ") + NameOf(encoding),
+            [&](IXMLTree3 *tree) { return tree->LoadFromFile(path.c_str()); }, false, QEXML3_KEEP_FORM);
+        Tree tree = MakeTree(QEXML3_KEEP_FORM);
+        ASSERT_EQ(tree->LoadFromFile(path.c_str()), 1);
+        SweepSave(std::string("SaveToFile, form kept, ") + NameOf(encoding), tree.get(), bytes, true);
+        ASSERT_EQ(tree->SetAttributeValue(Book(tree.get()), u"id", u"edited"), 1);
+        ASSERT_NE(tree->InsertElementAfter(Book(tree.get()), u"added"), nullptr);
+        const std::string expected = SavedBytes(tree.get());
+        ASSERT_NE(expected, bytes);
+        SweepSave(std::string("SaveToFile, form kept, edited, ") + NameOf(encoding), tree.get(), expected, true);
     }
 }
 

@@ -174,7 +174,9 @@ std::u16string WhyNotWritable(std::u16string_view text, std::u16string_view what
     return {};
 }
 
-LoadSettings SettingsOf(const Context &context, bool preferUtf8 = false) {
+// With `keepForm` the document keeps its form (QEXML3_KEEP_FORM): a save
+// gives back the file's bytes but for what an edit changes.
+LoadSettings SettingsOf(const Context &context, bool preferUtf8 = false, bool keepForm = false) {
     LoadSettings settings;
     settings.choices.ansi = context.arguments.has(u"ansi");
     settings.choices.preferUtf8 = preferUtf8;
@@ -182,7 +184,8 @@ LoadSettings SettingsOf(const Context &context, bool preferUtf8 = false) {
     // --ansi asks for its own reading (with the tool's encoding checks) or
     // --plain for its fixed interfaces.
     if (!context.arguments.has(u"plain"))
-        settings.options = KeepAll | QEXML3_QUIET | (settings.choices.ansi ? 0 : QEXML3_XML_ENCODINGS);
+        settings.options = KeepAll | QEXML3_QUIET | (settings.choices.ansi ? 0 : QEXML3_XML_ENCODINGS) |
+                           (keepForm ? QEXML3_KEEP_FORM : 0);
     return settings;
 }
 
@@ -375,7 +378,7 @@ ExitCode RunSet(const Context &context) {
     const std::u16string *named = context.arguments.value(u"attr");
     const bool newCharacters =
         HasNonAscii(value) || (named != nullptr && HasNonAscii(*named)) || (create && HasNonAscii(path));
-    const Document document(module, context.operands[0], SettingsOf(context, newCharacters));
+    const Document document(module, context.operands[0], SettingsOf(context, newCharacters, true));
     qedk::IXMLTree3 &tree = document.tree();
     if (!create)
         query = ParseQuery(path);
@@ -441,7 +444,7 @@ ExitCode RunSet(const Context &context) {
 
 ExitCode RunDelete(const Context &context) {
     const Module module;
-    const Document document(module, context.operands[0], SettingsOf(context));
+    const Document document(module, context.operands[0], SettingsOf(context, false, true));
     qedk::IXMLTree3 &tree = document.tree();
     const std::u16string &path = context.operands[1];
     const Query query = ParseQuery(path);
@@ -479,7 +482,7 @@ ExitCode AddElements(const Context &context, Placement placement) {
         newCharacters = newCharacters || HasNonAscii(name) || HasNonAscii(attributeValue);
 
     const Module module;
-    const Document document(module, context.operands[0], SettingsOf(context, newCharacters));
+    const Document document(module, context.operands[0], SettingsOf(context, newCharacters, true));
     qedk::IXMLTree3 &tree = document.tree();
     const Query query = ParseQuery(path);
     RequireElements(query, placement == Placement::append ? u"add" : u"insert");
@@ -600,7 +603,7 @@ ExitCode RunFormat(const Context &context) {
     if (inPlace && context.operands[0] == u"-")
         throw Failure{ExitCode::usage, u"--in-place needs a FILE, not standard input"};
     const Module module;
-    const Document document(module, context.operands[0], SettingsOf(context));
+    const Document document(module, context.operands[0], SettingsOf(context, false, context.arguments.has(u"keep")));
     const std::u16string target = inPlace ? context.operands[0] : output != nullptr ? *output : u"-";
     document.SaveAndReload(target);
     document.Save(target, context.out);
@@ -723,12 +726,15 @@ Options:\n\
   -q, --quiet         print nothing; tell by the exit status alone\n";
 
 constexpr std::u16string_view FmtHelp = u"\
-usage: qexml fmt [--in-place | --output OUT] FILE\n\
+usage: qexml fmt [--keep] [--in-place | --output OUT] FILE\n\
 \n\
 Prints the document as a save writes it: in the module's layout, in the\n\
-file's encoding. With --in-place it rewrites FILE instead.\n\
+file's encoding. With --keep the document keeps its form: the file's own\n\
+bytes, once they have loaded and been checked. With --in-place it rewrites\n\
+FILE instead.\n\
 \n\
 Options:\n\
+  -k, --keep          keep the file's form; only check that it loads\n\
   -i, --in-place      rewrite FILE\n\
   -o, --output OUT    write to OUT (- for standard output, the default)\n";
 
@@ -775,7 +781,7 @@ const std::vector<Command> &Commands() {
          RunCheck},
         {u"fmt",
          FmtHelp,
-         {HelpOption, {u'i', u"in-place", false}, OutputOption, AnsiOption, PlainOption},
+         {HelpOption, {u'k', u"keep", false}, {u'i', u"in-place", false}, OutputOption, AnsiOption, PlainOption},
          1,
          1,
          true,

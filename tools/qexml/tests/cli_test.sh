@@ -169,7 +169,7 @@ expect 5 '' "ansi\.xml: not saved: the document cannot be written in the file's 
     set -c ansi.xml 'r\名' x
 same ansi.xml "$(cat ansi.orig)"
 expect 0 '' '' set ansi.xml 'r\a' '東京?'
-same ansi.xml $'<?xml version="1.0" encoding="windows-1252"?>\r\n<r>\r\n\t<a>&#x6771;&#x4EAC;?</a>\r\n</r>'
+same ansi.xml $'<?xml version="1.0" encoding="windows-1252"?><r><a>&#x6771;&#x4EAC;?</a></r>'
 expect 0 $'東京?\n' '' get ansi.xml 'r\a'
 expect 0 '' '' set ansi.xml 'r\a' 'Zürich?'
 expect 0 $'Zürich?\n' '' get ansi.xml 'r\a'
@@ -260,7 +260,7 @@ cdata.xml|r\a|new|the element's text is a CDATA section
 CASES
 # A character that the file's encoding lacks is written as a reference.
 expect 0 '' '' set -o latin1.out latin1.xml 'r\a' '5 €'
-same latin1.out $'<?xml version="1.0" encoding="ISO-8859-1"?>\r\n<r>\r\n\t<a>5 &#x20AC;</a>\r\n</r>'
+same latin1.out $'<?xml version="1.0" encoding="ISO-8859-1"?><r><a>5 &#x20AC;</a></r>'
 expect 0 $'5 €\n' '' get latin1.out 'r\a'
 # A value that no file can give back is refused before anything is written.
 printf '%s' '<?xml version="1.0" encoding="UTF-8"?><r><a>x</a></r>' >chars.xml
@@ -305,9 +305,9 @@ same mixed.xml "$(cat before.xml)"
 # The attributes of such an element are set as any other.
 expect 0 '' '' set -a k mixed.xml 'r\p' v
 expect 0 $'v\n' '' get -a k mixed.xml 'r\p'
-# (Saving writes the quotes as references, which get reads as quotes.)
+# (The text that the edit did not touch is saved as the file had it.)
 expect 0 $' hello < "q"\n' '' get mixed.xml 'r\p'
-expect 0 $' hello &lt; &quot;q&quot;\n' '' get --raw mixed.xml 'r\p'
+expect 0 $' hello &lt; "q"\n' '' get --raw mixed.xml 'r\p'
 # A text of white space only is kept, its first character written as a
 # reference, also as the fixed interfaces read.
 expect 0 '' '' set --plain -o spaces.xml cdata.xml 'r\b' '   '
@@ -342,6 +342,31 @@ expect 0 "$plain" '' fmt --plain kept.xml
 expect 0 '' '' set --plain kept.xml 'r\a' 3
 same kept.xml "${plain/<a>2</<a>3<}"
 
+# Everything but the edit: indentation, quotes, spacing in tags, line endings
+# and the missing last line break stay, and diff shows the edit's lines.
+printf '%s\n' '<config  version = "2">' "  <item name='a' value='1'/>" "  <item name='b' value='2' />" \
+    '  <empty></empty>' >form.xml
+printf '%s' '</config>' >>form.xml
+cp form.xml form.orig
+changed() { diff "$1" "$2" | grep -c '^[<>]'; }
+expect 0 '' '' set -a value form.xml "config/item[@name='b']" 'it"s'
+[ "$(changed form.orig form.xml)" = 2 ] || fail "(file form.xml after set)" "$(diff form.orig form.xml)"
+grep -q "  <item name='b' value='it&quot;s' />" form.xml || fail "(file form.xml after set)" "$(cat form.xml)"
+expect 0 '' '' add form.xml config "item[@name='c']"
+[ "$(changed form.orig form.xml)" = 3 ] || fail "(file form.xml after add)" "$(diff form.orig form.xml)"
+grep -q "^  <item name=\"c\"/>\$" form.xml || fail "(file form.xml after add)" "$(cat form.xml)"
+expect 0 '' '' delete form.xml "config/item[@name='c']"
+expect 0 '' '' set -a value form.xml "config/item[@name='b']" 2
+cmp -s form.xml form.orig || fail "(file form.xml after undoing)" "$(diff form.orig form.xml)"
+expect 0 '' '' delete form.xml 'config\empty'
+[ "$(changed form.orig form.xml)" = 1 ] || fail "(file form.xml after delete)" "$(diff form.orig form.xml)"
+# fmt --keep gives the file's bytes; fmt lays it out anew.
+expect 0 "$(cat form.orig)" '' fmt --keep form.orig
+expect 0 '' '' fmt --keep -o kept-form.xml form.orig
+cmp -s kept-form.xml form.orig || fail "(file kept-form.xml)" "$(diff form.orig kept-form.xml)"
+expect 0 $'<config version="2">\r\n\t<item name="a" value="1"/>\r\n\t<item name="b" value="2"/>\r\n\t<empty/>\r\n</config>' \
+    '' fmt form.orig
+
 # ---- encodings: XML's rules ---------------------------------------------------
 # A file that declares no encoding is UTF-8, and is saved as UTF-8 without a
 # declaration added; --ansi reads it as the module's own rules do.
@@ -352,14 +377,14 @@ expect 0 $'ZÃ¼rich\n' '' get --ansi undeclared.xml 'r\a'
 expect 0 $'<?xml version="1.0"?>\r\n<r>\r\n\t<a>Zürich</a>\r\n</r>\r\n\r\n' '' print undeclared.xml
 expect 0 $'<r>\r\n\t<a>Zürich</a>\r\n</r>\r\n\r\n' '' print nodecl.xml
 expect 0 '' '' set undeclared.xml 'r\a' 'Köln'
-same undeclared.xml $'<?xml version="1.0"?>\r\n<r>\r\n\t<a>Köln</a>\r\n</r>'
+same undeclared.xml $'<?xml version="1.0"?><r><a>Köln</a></r>'
 expect 0 '' '' set nodecl.xml 'r\a' 'Köln'
-same nodecl.xml $'<r>\r\n\t<a>Köln</a>\r\n</r>'
+same nodecl.xml $'<r><a>Köln</a></r>'
 # A UTF-8 byte-order mark is read, and not written again.
 printf '\xef\xbb\xbf<!-- c -->\n<!DOCTYPE r>\n<r>é</r>' >commented.xml
 expect 0 $'<!-- c -->\r\n<!DOCTYPE r>\r\n<r>é</r>\r\n\r\n' '' print commented.xml
 expect 0 '' '' set commented.xml r ü
-same commented.xml $'<!-- c -->\r\n<!DOCTYPE r>\r\n<r>ü</r>'
+same commented.xml $'\xef\xbb\xbf<!-- c -->\n<!DOCTYPE r>\n<r>ü</r>'
 # A first line many pieces long prints whole, its characters intact where
 # the pieces meet.
 python3 -c "import sys; sys.stdout.write('<r>' + 'x\u00e9\u6771\U0001F600' * 100000 + '</r>')" >long-line.xml
@@ -369,23 +394,23 @@ qexml print long-line.xml >stdout 2>stderr && cmp -s stdout long-line.expected &
 # With --ansi, new characters are written in the ANSI code page.
 printf '%s' '<r><a>x</a></r>' >plain.xml
 expect 0 '' '' set plain.xml 'r\a' '東京'
-same plain.xml $'<r>\r\n\t<a>東京</a>\r\n</r>'
+same plain.xml $'<r><a>東京</a></r>'
 printf '%s' '<r><a>x</a></r>' >plain.xml
 expect 0 '' '' set --ansi plain.xml 'r\a' 'Zürich'
-same plain.xml $'<r>\r\n\t<a>Z\xfcrich</a>\r\n</r>'
+same plain.xml $'<r><a>Z\xfcrich</a></r>'
 expect 5 '' "'東' \(U\+6771\) is not representable" set --ansi plain.xml 'r\a' '東京'
 # A file that declares UTF-16 is written as UTF-16LE with its mark.
 utf16() { printf '\xff\xfe'; printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; }
 utf16 '<?xml version="1.0" encoding="UTF-16"?><r><a>x</a></r>' >wide.xml
 expect 0 $'<?xml version="1.0" encoding="UTF-16"?>\r\n<r>\r\n\t<a>x</a>\r\n</r>\r\n\r\n' '' print wide.xml
 expect 0 '' '' set wide.xml 'r\a' 'Ōsaka 東京'
-utf16 $'<?xml version="1.0" encoding="UTF-16"?>\r\n<r>\r\n\t<a>Ōsaka 東京</a>\r\n</r>' >expected16
+utf16 $'<?xml version="1.0" encoding="UTF-16"?><r><a>Ōsaka 東京</a></r>' >expected16
 cmp -s wide.xml expected16 || fail "(file wide.xml)" "holds: $(od -c wide.xml | head -4)"
 expect 0 $'Ōsaka 東京\n' '' get wide.xml 'r\a'
 # "&amp;" in UTF-16 stays what it is.
 utf16 '<?xml version="1.0" encoding="UNICODE"?><r><a>&amp;lt;</a><b/></r>' >amp16.xml
 expect 0 '' '' set amp16.xml 'r\b' x
-utf16 $'<?xml version="1.0" encoding="UNICODE"?>\r\n<r>\r\n\t<a>&amp;lt;</a>\r\n\t<b>x</b>\r\n</r>' >expected16
+utf16 $'<?xml version="1.0" encoding="UNICODE"?><r><a>&amp;lt;</a><b>x</b></r>' >expected16
 cmp -s amp16.xml expected16 || fail "(file amp16.xml)" "holds: $(od -c amp16.xml | head -4)"
 expect 0 $'&lt;\n' '' get amp16.xml 'r\a'
 # A file that declares UTF-8 but is not does not load.
@@ -414,7 +439,7 @@ expect 0 $'<a>\r\n\t<b/>\r\n</a>\r\n\r\n' '' print - <<<'<a><b/></a>'
 expect 0 $'x\n' '' get - 'a\b' <<<'<a><b>x</b></a>'
 expect 0 $'-: loads (UTF-8)\n' '' check - <<<'<a/>'
 expect 3 $'-:2:6: expected >\n' '' check - <<<$'<a>\n <b</a>'
-expect 0 $'<a>\r\n\t<b>y</b>\r\n</a>' '' set - 'a\b' y <<<'<a><b>x</b></a>'
+expect 0 $'<a><b>y</b></a>\n' '' set - 'a\b' y <<<'<a><b>x</b></a>'
 expect 0 $'<?xml version="1.0" encoding="UTF-8"?>\r\n<r>\r\n\t<a x="1"/>\r\n\t<b>y</b>\r\n</r>' '' \
     set -o - small.xml 'r\b' y
 # Parse messages give the line and column in the file itself, also where the
@@ -463,7 +488,7 @@ fi
 for name in 'ÿ.xml' 'café.xml' '€ü.xml'; do
     printf '%s' '<r><a>x</a></r>' >"$name"
     expect 0 '' '' set "$name" 'r\a' y
-    same "$name" $'<r>\r\n\t<a>y</a>\r\n</r>'
+    same "$name" $'<r><a>y</a></r>'
 done
 # On Linux, names whose bytes 0x80 to 0xFF are not UTF-8 reach the file system
 # unchanged, and two such names never meet.
@@ -472,7 +497,7 @@ if [ ${#RUNNER[@]} -eq 0 ]; then
         printf '%s' '<r><a>x</a></r>' >"$name"
         expect 0 $'x\n' '' get "$name" 'r\a'
         expect 0 '' '' set "$name" 'r\a' y
-        same "$name" $'<r>\r\n\t<a>y</a>\r\n</r>'
+        same "$name" $'<r><a>y</a></r>'
         expect 0 "$name: loads (UTF-8)"$'\n' '' check "$name"
     done
     expect 0 '' '' fmt -o $'\xfe.xml' $'\xff.xml'

@@ -2,7 +2,9 @@
 # Edits real-world XML files with qexml and checks with libxml2 (xmllint)
 # that each edit changes what it was asked to and nothing else: every
 # comment, processing instruction and the DOCTYPE are still there, and the
-# document that libxml2 reads is the same apart from the edit.
+# document that libxml2 reads is the same apart from the edit. Byte for byte:
+# the attribute set changes one line, undoing an edit gives the file's bytes
+# back, and so does fmt --keep.
 #
 #   real_files_test.sh QEXML WORK_DIR LIMIT [RUNNER...]
 #
@@ -73,12 +75,17 @@ edit() {
         problem "$source" "comments or processing instructions lost by set"
     edited=$(reading doc.xml)
     [ "${edited/ qexml-edit=\"v\"/}" = "$before" ] || problem "$source" "set changed more than the attribute"
+    [ "$(diff -a "$source" doc.xml | grep -a -c '^[<>]')" = 2 ] || problem "$source" "set changed more than one line"
     # Deleting it again, and an element made and deleted, give it back.
     qexml delete -a qexml-edit doc.xml "$name" && [ "$(reading doc.xml)" = "$before" ] ||
         problem "$source" "delete -a did not give the document back"
+    cmp -s doc.xml "$source" || problem "$source" "delete -a did not give the file's bytes back"
     qexml set --create doc.xml "$name\\qexml-edit" x && [ "$(reading doc.xml)" != "$before" ] &&
         qexml delete doc.xml "$name\\qexml-edit" && [ "$(reading doc.xml)" = "$before" ] ||
         problem "$source" "an element made and deleted did not give the document back"
+    cmp -s doc.xml "$source" || problem "$source" "an element made and deleted did not give the file's bytes back"
+    qexml fmt --keep -o kept.xml "$source" && cmp -s kept.xml "$source" ||
+        problem "$source" "fmt --keep did not give the file's bytes"
     # fmt -i changes nothing that libxml2 reads, and a second one no byte.
     cp "$source" doc.xml
     qexml fmt -i doc.xml && [ "$(reading doc.xml)" = "$before" ] || problem "$source" "fmt -i changed the document"
