@@ -535,6 +535,18 @@ std::vector<Target> Targets() {
         loadIn(what, doc, avx512 ? 1.0 : 0.7, avx512 ? 1.5 : 0.7);
         save(what, doc, 1.0);
     }
+    // What keeping the form costs over the four KEEP_ options: a load's time
+    // and the heap it holds, and a save after one edit against a plain save.
+    for (const char *encoding : {"utf8", "utf16"}) {
+        const std::string doc = std::string("records-") + encoding;
+        targets.push_back({doc + " KEEP_FORM load cost", doc + "/qexml3 LoadFromFile (KEEP_FORM)",
+                           doc + "/qexml3 LoadFromFile (all KEEP_)", 1.15, Target::costAtMost});
+        targets.push_back({doc + " KEEP_FORM heap held", doc + "/qexml3 LoadFromFile (KEEP_FORM)",
+                           doc + "/qexml3 LoadFromFile (all KEEP_)", 1.3, Target::heldLess});
+        targets.push_back({doc + " KEEP_FORM edited save cost",
+                           doc + "/qexml3 SaveToFile (KEEP_FORM, one attribute set)", doc + "/qexml3 SaveToFile", 1.15,
+                           Target::costAtMost});
+    }
     // What a strict load costs over a plain one, both into a new tree in a
     // warm process.
     for (const char *name : {"records", "prose-latin", "prose-cyrillic", "prose-cjk"})

@@ -56,6 +56,7 @@ constexpr ReadOption kReadOptions[] = {
     {"STRICT", QEXML3_STRICT},
     {"all KEEP_", kKeepAll},
     {"all KEEP_ + STRICT", kKeepAll | QEXML3_STRICT},
+    {"KEEP_FORM", QEXML3_KEEP_FORM},
 };
 
 // Walks every element below `root` with GetFirstChildElement and
@@ -264,6 +265,35 @@ void AddModuleCases(const Document &doc, const std::string &outFolder, CaseList 
                written == static_cast<int32_t>(keptBuffer->size());
     };
     list.add(keptText);
+
+    // Saves of a tree that keeps its form: unchanged, which writes the bytes
+    // that were read, and with one attribute of the root element set, which
+    // prints the document around the edit.
+    for (const bool edited : {false, true}) {
+        auto form = std::make_shared<Tree>();
+        list.cleanup.push_back([form] { form->reset(); });
+        const std::string formName =
+            JoinPath(outFolder, "qexml3-form-" + doc.name + "-" + doc.encoding + (edited ? "-edited" : "") + ".xml");
+        Case formSave;
+        formSave.kind = Kind::saveFile;
+        formSave.subject =
+            edited ? "qexml3 SaveToFile (KEEP_FORM, one attribute set)" : "qexml3 SaveToFile (KEEP_FORM)";
+        formSave.versus = save.versus;
+        formSave.bytes = bytes;
+        formSave.prepare = [form, &doc, edited] {
+            if (*form)
+                return;
+            *form = NewTree();
+            SetReadOptions(form->get(), QEXML3_KEEP_FORM);
+            if ((*form)->LoadFromFile(doc.widePath.c_str()) != 1 ||
+                (edited &&
+                 (*form)->SetAttributeValue((*form)->GetFirstChildElement(nullptr, nullptr), u"edited", u"yes") != 1))
+                form->reset();
+        };
+        formSave.run = [form, out = Widen(formName)] { return *form && (*form)->SaveToFile(out.c_str()) == 1; };
+        formSave.finish = [formName] { std::remove(formName.c_str()); };
+        list.add(formSave);
+    }
 
     Case twice;
     twice.kind = Kind::saveString;

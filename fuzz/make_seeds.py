@@ -171,8 +171,33 @@ def options_seeds():
             write("options", f"{name}.utf8.{control:02x}", bytes([control | 0x20]) + text.encode("utf-8"))
 
 
+# Files of many forms for the kept form, each saved unchanged and after edits.
+FORM_DOCUMENTS = {
+    "quotes": b"<a x='1' y = \"2\"\tz\n=\n'3'/>",
+    "empty_forms": b"<r><a/><b /><c></c><d\n/></r>",
+    "indented_crlf": b"<?xml version='1.0'?>\r\n<r>\r\n  <a k='v'>t</a>\r\n  <b/>\r\n</r>\r\n",
+    "mixed": b"<p>Some <b>bold</b> and\n  <i>it</i> text.<!-- c --><?pi x?><![CDATA[<x>]]></p>\n",
+    "doctype": b"<!DOCTYPE r [\n<!ENTITY e 'v'>\n]>\n<r>&e;&amp;&#65;<s>\n</s></r>",
+    "bom_utf8": b"\xef\xbb\xbf<?xml version='1.0' encoding='UTF-8'?>\n<r>\xc3\xa9</r>",
+    "utf16": b"\xff\xfe" + "<r>\n\t<a>&amp;</a>\n</r>".encode("utf-16-le"),
+    "latin1": b"<?xml version='1.0' encoding='ISO-8859-1'?><r a='\xe9'>\n <b/>\n</r>",
+}
+
+
+def form_seeds():
+    # control bit 0: XML's encoding rules; bits 1-3: the number of edits.
+    for name, data in FORM_DOCUMENTS.items():
+        write("form", name + ".unchanged", b"\x00" + data)
+        write("form", name + ".xml.unchanged", b"\x01" + data)
+        edits = bytes([0, 1, 2, 3, 1, 1, 6, 2, 0, 5, 0, 3])
+        write("form", name + ".edits", bytes([4 << 1]) + edits + data)
+        edits = bytes([2, 2, 4, 7, 1, 0, 9, 1, 0, 8, 2, 1, 4, 0, 2])
+        write("form", name + ".xml.edits", bytes([1 | 5 << 1]) + edits + data)
+
+
 if __name__ == "__main__":
     load_seeds()
     eight_bit_seeds()
     operations_seeds()
     options_seeds()
+    form_seeds()

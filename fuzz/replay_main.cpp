@@ -2,7 +2,7 @@
 // fuzzer: each corpus input, and each crash input kept from a fuzz run,
 // stays a regression test of every build.
 //
-//     fuzz_replay CORPUS_ROOT     (the folder that holds load/, eight_bit/, operations/, options/)
+//     fuzz_replay CORPUS_ROOT     (the folder that holds load/, eight_bit/, operations/, options/, text/, form/)
 #include "fuzz/targets.hpp"
 
 #include <algorithm>
@@ -28,6 +28,7 @@ constexpr Corpus Corpora[] = {
     {"operations", qexml3::fuzz::FuzzOperations},
     {"options", qexml3::fuzz::FuzzOptions},
     {"text", qexml3::fuzz::FuzzText},
+    {"form", qexml3::fuzz::FuzzForm},
 };
 
 } // namespace

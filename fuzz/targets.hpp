@@ -27,4 +27,8 @@ int FuzzOptions(const uint8_t *data, std::size_t size);
 // or a save and a reload too, and read texts of loaded documents.
 int FuzzText(const uint8_t *data, std::size_t size);
 
+// The kept form: an unchanged save gives the bytes that were read, and
+// edits saved load again as the edited tree.
+int FuzzForm(const uint8_t *data, std::size_t size);
+
 } // namespace qexml3::fuzz

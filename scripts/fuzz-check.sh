@@ -24,11 +24,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=${FUZZ_TARGETS:-load eight_bit operations options text}
+targets=${FUZZ_TARGETS:-load eight_bit operations options text form}
 build=$root/build/fuzz
 seed=20261224
 # From 15 to 30 s of processor time each.
-declare -A runs=([load]=60000 [eight_bit]=60000 [operations]=50000 [options]=60000 [text]=40000)
+declare -A runs=([load]=60000 [eight_bit]=60000 [operations]=50000 [options]=60000 [text]=40000 [form]=40000)
 
 cmake --preset fuzz -S "$root" >/dev/null
 cmake --build --preset fuzz

@@ -265,7 +265,8 @@ bool KeptForm::Find(const Node *node, Place &place) {
     case rapidxml::node_element: {
         // The line of last children below it that are unchanged elements;
         // the end of each is found from the one below.
-        std::vector<const Node *> line;
+        std::vector<const Node *> &line = line_;
+        line.clear();
         const Node *n = node;
         std::size_t childEnd = 0;
         for (;;) {
@@ -450,13 +451,17 @@ public:
             const Node *child = frame.next;
             frame.next = child->next_sibling();
             KeptForm::Place place;
-            if (frame.inText && form_.Locate(child, place)) {
+            const bool marked = std::binary_search(frame.marked.begin(), frame.marked.end(), child);
+            if (frame.inText && (marked ? form_.Locate(child, place) : form_.Find(child, place))) {
                 WriteGap(frame.cursor, place.start);
                 frame.lastLead = {form_.LeadStart(place.start, frame.cursor), place.start};
                 frame.haveLead = true;
                 frame.cursor = std::max(frame.cursor, place.end);
                 frame.lastNew = false;
-                Open(child, std::u16string(t_ + frame.lastLead.first, t_ + frame.lastLead.second));
+                if (marked)
+                    Open(child, std::u16string()); // a node as read takes no lead of its own
+                else
+                    Write(place.start, place.end);
                 continue;
             }
             std::u16string lead = NewLead(frame, child);
@@ -477,6 +482,9 @@ private:
         std::size_t cursor = 0, contentEnd = 0;
         KeptForm::Place place;
         std::u16string childLead, closeLead;
+        // Its children that were noted or hold a change, sorted: the others
+        // are found from their strings and copied whole, without a look-up.
+        std::vector<const Node *> marked;
         Span lastLead{0, 0};
         bool haveLead = false;
         bool lastNew = false, newWithLead = false;
@@ -700,6 +708,13 @@ private:
             } else if (!element) {
                 frame.childLead = lead;
             }
+            for (const auto &noted : form_.places_)
+                if (noted.first->parent() == node)
+                    frame.marked.push_back(noted.first);
+            for (const Node *holding : holding_)
+                if (holding->parent() == node)
+                    frame.marked.push_back(holding);
+            std::sort(frame.marked.begin(), frame.marked.end());
             frames_.push_back(std::move(frame));
             return;
         }

@@ -143,6 +143,7 @@ private:
     bool decoded_ = false;
 
     std::unordered_map<const markup::Node *, Place> places_;
+    std::vector<const markup::Node *> line_;                // Find's line of last children, kept for its room
     std::vector<std::pair<std::size_t, std::size_t>> cuts_; // what deletes took out
 };
 

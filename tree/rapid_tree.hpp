@@ -9,6 +9,7 @@
 //   saving.cpp        SaveToFile, GetXmlText, SetFilePath
 //   options.cpp       IXMLTreeOptions: read options, the last load's error
 //   text.cpp          IXMLTreeText: text and values without markup
+//   kept_form.cpp     what a load with QEXML3_KEEP_FORM keeps, and its print
 #pragma once
 
 #include "runtime/slot_boundary.hpp"
