@@ -173,8 +173,7 @@ void KeptForm::KeepXml(TextBlock &&image, std::size_t size, std::size_t start, l
 }
 
 // As the load decoded it: 8-bit text from the "<" to its zero byte, converted
-// whole; 16-bit text from the "<" with "&amp;" made "&" (a "<" at an odd byte
-// leaves units that the pre-pass could not have matched).
+// whole; 16-bit text from the "<" (at an even byte) with "&amp;" made "&".
 void KeptForm::Decode() {
     if (decoded_)
         return;
@@ -195,10 +194,8 @@ void KeptForm::Decode() {
         text_.prepare(units + 1);
         std::memcpy(text_.data(), bytes + lt_, 2 * units);
         text_.data()[units] = 0;
-        if (lt_ % 2 == 0) {
-            made_.clear();
-            markup::UnescapeAmpersands(text_.data(), 2 * units, text_.data(), &made_);
-        }
+        made_.clear();
+        markup::UnescapeAmpersands(text_.data(), 2 * units, text_.data(), &made_);
     }
     length_ = std::min(length_, std::char_traits<char16_t>::length(text_.data()));
     decoded_ = true;

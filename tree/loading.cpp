@@ -616,8 +616,10 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     // Strict loads must know which "&" were references as written.
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
     std::vector<std::size_t> madeAmpersands;
-    // The decode writes into a file's image: a kept form copies it first.
-    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0;
+    // The decode writes into a file's image: a kept form copies it first. A
+    // "<" at an odd byte (a stray byte before the text) keeps no form: its
+    // units are not the file's.
+    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0 && lt % 2 == 0;
     qexml3::tree::TextBlock raw;
     if (keepForm && input.image != nullptr)
         raw = KeptForm::Copy(input.bytes, input.length - 2);
