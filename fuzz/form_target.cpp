@@ -134,7 +134,9 @@ int FuzzForm(const uint8_t *data, std::size_t size) {
         ApplyEdit(tree, steps[3 * i], steps[3 * i + 1], steps[3 * i + 2]);
     CheckTree(tree);
     CheckedText(tree.get(), nullptr);
-    if (edits == 0)
+    // Without a form the save is the module's plain one, which other targets
+    // check.
+    if (edits == 0 || oddUnits)
         return 0;
     // By XML's encoding rules a save may refuse what the encoding cannot hold.
     const bool written = tree->SaveToFile(Wide(saved).c_str()) == 1;

@@ -159,6 +159,13 @@ TEST_F(KeptForm, AnEditChangesOnlyWhatItEdits) {
                                static_cast<const char16_t *>(nullptr));
          },
          "<r a=\"1\" c=\"3\"/>"},
+        {"an attribute read without whitespace before it keeps its name apart", "<r a=\"1\"b='2'/>",
+         [](KeptForm &f) {
+             CallSlot<int32_t>(f.t(), S_SetAttributeValue, f.Child(nullptr), u"a",
+                               static_cast<const char16_t *>(nullptr));
+             CallSlot<int32_t>(f.t(), S_SetAttributeValue, f.Child(nullptr), u"c", u"3");
+         },
+         "<r b='2' c='3'/>"},
         {"a changed text", "<r>\r\n  <a>old &amp; text</a>\r\n  <b>keep &#65;</b>\r\n</r>\r\n",
          [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetNodeText, f.Child(f.Child(nullptr)), u"new <text>"); },
          "<r>\r\n  <a>new &lt;text&gt;</a>\r\n  <b>keep &#65;</b>\r\n</r>\r\n"},
@@ -213,6 +220,13 @@ TEST_F(KeptForm, AnEditChangesOnlyWhatItEdits) {
              CallSlot<NodeHandle>(f.t(), S_AppendNodeCopy, r, f.Child(r));
          },
          "<r>\n  <a x='1'><b/></a>\n  <a x=\"1\">\n    <b/>\n  </a>\n</r>\n"},
+        {"a whole document copied below an element", "<r>\n  <a/>\n</r>\n",
+         [](KeptForm &f) {
+             qexml3::Ref<qedk::IXMLTree3> other = NewTree();
+             ASSERT_EQ(other->LoadFromString(u"<c k='1'><d/></c>"), 1);
+             CallSlot<NodeHandle>(f.t(), S_AppendNodeCopy, f.Child(f.Child(nullptr)), other->GetDocumentNode());
+         },
+         "<r>\n  <a>\n    <c k=\"1\">\n      <d/>\n    </c>\n  </a>\n</r>\n"},
         {"an edit deep down leaves the rest as read",
          "<?xml version='1.0'?>\n<!-- c -->\n<r  z='&#x31;'>\n <a><b>\n  <c v='1'/></b></a>\n <d  />\n</r>\n\n",
          [](KeptForm &f) {
@@ -260,11 +274,16 @@ TEST_F(KeptForm, ByXmlsEncodingRulesAFileIsWrittenInTheEncodingItWasReadIn) {
 }
 
 TEST_F(KeptForm, WithoutTheFlagASaveIsTheModulesForm) {
+    const std::string form = "<r a='1'>\n  <b/>\n</r>\n";
+    ASSERT_EQ(Load(form), 1);
+    EXPECT_EQ(Save(), form);
+    // The flag taken away after the load: the next print is the module's.
     void *options = nullptr;
     ASSERT_EQ(CallSlot<int32_t>(t(), 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
     ASSERT_EQ(CallSlot<int32_t>(options, O_SetReadOptions, uint32_t{0}), 1);
     CallSlot<uint32_t>(options, 2);
-    ASSERT_EQ(Load("<r a='1'>\n  <b/>\n</r>\n"), 1);
+    EXPECT_EQ(Save(), "<r a=\"1\">\r\n\t<b/>\r\n</r>");
+    ASSERT_EQ(Load(form), 1);
     EXPECT_EQ(Save(), "<r a=\"1\">\r\n\t<b/>\r\n</r>");
 }
 

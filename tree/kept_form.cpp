@@ -365,6 +365,10 @@ bool KeptForm::Find(const Node *node, Place &place) {
         return true;
     }
     case rapidxml::node_document:
+        // The tree's own document node; a copy of a document below an
+        // element is a node of the host's.
+        if (node->parent() != nullptr)
+            return false;
         place.start = place.tagEnd = place.bodyEnd = 0;
         place.closeStart = place.end = length_;
         return true;
@@ -462,7 +466,10 @@ public:
                 continue;
             }
             std::u16string lead = NewLead(frame, child);
-            out_.Put(lead.data(), lead.size());
+            // A copy of a whole document stands for its children, which take
+            // the lead.
+            if (child->type() != rapidxml::node_document)
+                out_.Put(lead.data(), lead.size());
             frame.lastNew = true;
             frame.newWithLead = frame.newWithLead || !lead.empty();
             Open(child, lead);
@@ -529,7 +536,10 @@ private:
     // before the child's previous sibling in the text, or before the next
     // one, or one level below the node.
     std::u16string NewLead(Frame &frame, const Node *child) {
-        if (frame.mixed)
+        // Nothing before the first "<" of a document: what stood before it
+        // is all that the module's reading passes over.
+        if (frame.mixed || (frame.node->type() == rapidxml::node_document && frame.inText && !frame.haveLead &&
+                            frame.cursor == 0 && frame.node->parent() == nullptr))
             return {};
         if (!frame.inText)
             return frame.childLead;
@@ -606,6 +616,12 @@ private:
                 q = form_.SkipSpace(q + 1); // past "="
                 lead.assign(t_ + leadStart, t_ + name);
                 quote = t_[q];
+                // One that followed a quote without whitespace, what a load
+                // takes, gets a space: what stood before it may be gone.
+                if (leadStart == name) {
+                    out_.Put(u' ');
+                    lead = u" ";
+                }
                 if (form_.InText(a->value()) && form_.At(a->value()) == q + 1) {
                     Write(leadStart, q + 2 + a->value_size());
                 } else {

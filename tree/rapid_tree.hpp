@@ -151,6 +151,9 @@ private:
     void KeepDoctype(const char16_t *text);
     // What the read options ask of the printer.
     uint32_t PrintFlags() const noexcept;
+    // Whether prints use the form that the last load kept: QEXML3_KEEP_FORM
+    // is still in force (a print without it is in the module's form).
+    bool KeepsForm() const noexcept { return (readOptions & QEXML3_KEEP_FORM) != 0; }
     // What the read options ask of a parse.
     qexml3::markup::ParseOptions ReadParseOptions() const noexcept;
     // The one place that records a failed load's message and position, and
