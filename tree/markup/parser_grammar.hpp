@@ -332,17 +332,21 @@ private:
     }
 
     // Strict loads: the first unit at or after `p` that is zero, "<", "&"
-    // or "]". The aligned block that holds `p` is looked at here, which
-    // ends most runs; a longer one goes on in the widest path's scan.
+    // or "]". The first aligned blocks are looked at here, which ends most
+    // runs; a longer one goes on in the widest path's scan.
     static Ch *ScanTextStop(Ch *p) noexcept {
 #if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi16('<'), amp = _mm_set1_epi16('&'), bracket = _mm_set1_epi16(']');
         const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
         Ch *block = p - offset / 2;
-        const unsigned found =
-            StopBits(block, _mm_set1_epi16('<'), _mm_set1_epi16('&'), _mm_set1_epi16(']')) >> offset << offset;
-        if (found != 0)
-            return block + __builtin_ctz(found) / 2;
-        return FindTextStopFrom(block + 8);
+        unsigned found = StopBits(block, lt, amp, bracket) >> offset << offset;
+        for (int blocks = 1; found == 0; ++blocks) {
+            block += 8;
+            if (blocks == 4)
+                return FindTextStopFrom(block);
+            found = StopBits(block, lt, amp, bracket);
+        }
+        return block + __builtin_ctz(found) / 2;
 #else
         return ScanToAny<u'<', u'&', u']'>(p);
 #endif
