@@ -242,7 +242,7 @@ private:
             if (Strict() && from + size >= checkedTo_)
                 CheckCharactersTo(from + size + 1);
         if constexpr (std::is_same_v<Ch, char16_t>) {
-            if (arena_ != nullptr && !options_.inPlace) {
+            if (arena_ != nullptr && !InPlace()) {
                 Ch *to = kept_;
                 kept_ = to + size + 1;
                 if (to != from) {
@@ -274,7 +274,7 @@ private:
     // was judged when it was kept.
     Ch *KeepName(Ch *from, std::size_t size, const char *invalid) {
         if constexpr (std::is_same_v<Ch, char16_t>) {
-            if (arena_ != nullptr && size > 0 && !options_.inPlace) {
+            if (arena_ != nullptr && size > 0 && !InPlace()) {
                 KeptName &slot = keptNames_[(size * 31 + Unit(from[0]) * 7 + Unit(from[size - 1])) % kKeptNames];
                 if (slot.size == size && std::memcmp(slot.name, from, size * sizeof(Ch)) == 0)
                     return slot.name;
@@ -305,6 +305,13 @@ private:
         return false;
     }
     bool Strict() const noexcept { return Keeps(QEXML3_STRICT); }
+    // Whether strings stay where they were read (QEXML3_KEEP_FORM, which
+    // only a parse with read options serves); never in the fixed parse.
+    bool InPlace() const noexcept {
+        if constexpr (WithOptions)
+            return options_.inPlace;
+        return false;
+    }
 
     // Strict loads: a run of text from `from` up to its "<" or zero unit,
     // which it returns, holds no "]]>", and every "&" in it begins a
