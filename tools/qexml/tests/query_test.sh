@@ -121,13 +121,13 @@ printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
 <shop>
   <item sku="a&amp;b" kind="tool"><name>Hammer &amp; nails</name><tag>x</tag><tag>sale</tag></item>
   <item sku="it&apos;s" kind="toy"><name>Ball</name></item>
-  <item kind="tool"><name>Saw</name><spec><size>L</size></spec></item>
+  <item kind="tool"><name>Saw</name><details><size>L</size></details></item>
 </shop>' >shop.xml
 expect_lines 0 'tool' '' get shop.xml "//item[@sku='a&b']/@kind"
 expect_lines 0 'Ball' '' get shop.xml "//item[@sku=\"it's\"]/name"
 expect_lines 0 'Hammer & nails' '' get shop.xml "//item[name='Hammer & nails']/name"
 expect_lines 0 'Hammer &amp; nails' '' get --raw shop.xml "//item[tag='sale']/name"
-expect_lines 0 'Saw' '' get shop.xml "//item[spec/size='L']/name"
+expect_lines 0 'Saw' '' get shop.xml "//item[details/size='L']/name"
 expect_lines 0 'Saw' '' get shop.xml "//item[@kind='tool'][2]/name"
 expect_lines 4 '' "no element at path" get shop.xml "/shop/item[@kind='tool'][nothere]"
 expect_lines 0 '2' '' count shop.xml "//item[@sku]"
