@@ -154,26 +154,27 @@ QEXML3_XML_CHARS_AVX512 const char16_t *FindIllegalAvx512(const char16_t *p, con
 #define QEXML3_XML_CHARS_WHOLE_BLOCKS
 #endif
 
+// Two mask bits for each of the eight units at `p` (16-byte aligned) that is
+// a zero, '<', '&' or ']'.
+__attribute__((target("sse2"), always_inline)) QEXML3_XML_CHARS_WHOLE_BLOCKS inline int
+TextStopBits(const char16_t *p) noexcept {
+    const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()), _mm_cmpeq_epi16(u, _mm_set1_epi16('<'))),
+                     _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('&')), _mm_cmpeq_epi16(u, _mm_set1_epi16(']'))));
+    return _mm_movemask_epi8(stops);
+}
+
 __attribute__((target("sse2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopSse2(char16_t *p) noexcept {
-    const __m128i zero = _mm_setzero_si128(), lt = _mm_set1_epi16('<'), amp = _mm_set1_epi16('&'),
-                  bracket = _mm_set1_epi16(']');
-    for (;; p += 8) {
-        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, zero), _mm_cmpeq_epi16(u, lt)),
-                                           _mm_or_si128(_mm_cmpeq_epi16(u, amp), _mm_cmpeq_epi16(u, bracket)));
-        if (const int bits = _mm_movemask_epi8(stops))
+    for (;; p += 8)
+        if (const int bits = TextStopBits(p))
             return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
-    }
 }
 
 __attribute__((target("avx2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopAvx2(char16_t *p) noexcept {
     // 16-byte blocks up to a 32-byte boundary, then 32 bytes a step.
     if ((reinterpret_cast<std::uintptr_t>(p) & 31) != 0) {
-        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()), _mm_cmpeq_epi16(u, _mm_set1_epi16('<'))),
-            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('&')), _mm_cmpeq_epi16(u, _mm_set1_epi16(']'))));
-        if (const int bits = _mm_movemask_epi8(stops))
+        if (const int bits = TextStopBits(p))
             return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
         p += 8;
     }
@@ -194,11 +195,7 @@ __attribute__((target("avx2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindText
 QEXML3_XML_CHARS_AVX512 QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopAvx512(char16_t *p) noexcept {
     // 16-byte blocks up to a 64-byte boundary, then 64 bytes a step.
     while ((reinterpret_cast<std::uintptr_t>(p) & 63) != 0) {
-        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()), _mm_cmpeq_epi16(u, _mm_set1_epi16('<'))),
-            _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('&')), _mm_cmpeq_epi16(u, _mm_set1_epi16(']'))));
-        if (const int bits = _mm_movemask_epi8(stops))
+        if (const int bits = TextStopBits(p))
             return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
         p += 8;
     }
