@@ -16,7 +16,6 @@ RUNNER=("$@")
 export LC_ALL=C.UTF-8
 
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
-failures=0
 
 qexml() { "${RUNNER[@]}" "$QEXML" "$@"; }
 
@@ -517,8 +516,4 @@ mkdir alone && cp "$QEXML" alone/
 [ "$(cat alone/rc)" = 1 ] && grep -q "cannot load the qexml3 module" alone/stderr ||
     fail "count (without the module)" "exit status $(cat alone/rc)" "stderr: $(cat alone/stderr)"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish

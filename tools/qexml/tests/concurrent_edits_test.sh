@@ -7,6 +7,7 @@
 #
 # RUNNER runs a program of the target (wine for the Windows build).
 set -u
+source "$(dirname "$(realpath "$0")")/expect.sh"
 QEXML=$(realpath "$1")
 WORK=$2
 shift 2
@@ -14,14 +15,6 @@ RUNNER=("$@")
 export LC_ALL=C.UTF-8
 
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
-failures=0
-
-fail() {
-    echo "FAIL: $1"
-    shift
-    printf '  %s\n' "$@"
-    failures=$((failures + 1))
-}
 
 # A document of some megabytes, so that reading and checking it takes a
 # while, with the elements a and b to edit.
@@ -106,8 +99,4 @@ for road in replace in-place; do
     done
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish

@@ -1,5 +1,8 @@
-# The checks that the tool's test scripts share. A script defines qexml()
-# (the tool under its runner) and failures=0, then sources this file.
+# The checks that the tool's test scripts share. A script sources this file;
+# to use expect it defines qexml() (the tool under its runner). Each check
+# that fails is counted, and finish gives the verdict.
+
+failures=0
 
 fail() {
     echo "FAIL: qexml $1"
@@ -25,4 +28,13 @@ expect() {
         grep -qE -- "$err" stderr || problems+=("stderr: $(cat stderr)" "expected to match: $err")
     fi
     [ ${#problems[@]} -eq 0 ] || fail "$*" "${problems[@]}"
+}
+
+# finish [MESSAGE]: exit 1 if any check failed, else print MESSAGE.
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "${1:-all checks passed}"
 }

@@ -9,6 +9,7 @@
 # RUNNER runs a program of the target (wine for the Windows build), whose
 # file system is this machine's.
 set -u
+source "$(dirname "$(realpath "$0")")/expect.sh"
 QEXML=$(realpath "$1")
 WORK=$2
 FAILING_WRITES=$3
@@ -17,14 +18,6 @@ RUNNER=("$@")
 export LC_ALL=C.UTF-8
 
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
-failures=0
-
-fail() {
-    echo "FAIL: $1"
-    shift
-    printf '  %s\n' "$@"
-    failures=$((failures + 1))
-}
 
 # A compact document that the module's layout makes 1.75 times as long:
 # each <a/> gains a TAB and a line break.
@@ -65,8 +58,4 @@ if [ "$FAILING_WRITES" != - ] && ! ldd "$QEXML" 2>/dev/null | grep -q 'lib[at]sa
         fail "fmt -i on a disk that fails part way" "exit status $rc: $(cat err)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish

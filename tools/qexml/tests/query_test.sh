@@ -18,7 +18,6 @@ export LC_ALL=C.UTF-8
 DOC=$SOURCE/docs/qexml.md
 
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
-failures=0
 
 # Output with the CR of CR LF line breaks dropped: Windows programs write them.
 qexml() {
@@ -204,8 +203,4 @@ expect_lines 0 $'<title>War and Peace</title>\n<title>Don Quijote</title>\n<titl
     print --all sample.xml '//book/title'
 expect_lines 0 '<title>Don Quijote</title>' '' print sample.xml '//book[2]/title'
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all query checks passed ($rows table rows, $steps tasks)"
+finish "all query checks passed ($rows table rows, $steps tasks)"
