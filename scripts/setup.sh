@@ -27,7 +27,8 @@ packages=(
     pkgconf dpkg-dev lintian
     # The peers of the benchmark, and Python for its document generator.
     libpugixml-dev libtinyxml2-dev libxml2-dev python3
-    # xmllint, which the tool's tests compare its edits of real files with.
+    # xmllint, which the tool's tests compare its edits of real files with, and
+    # the conformance tests the canonical form of saved files.
     libxml2-utils
 )
 # npm fetches the W3C XML Conformance Test Suite for the conformance test

@@ -1,16 +1,22 @@
 // Loads each well-formed test of the W3C XML Conformance Test Suite that a
-// list names with QEXML3_KEEP_FORM and checks what a save gives back: the
-// file's own bytes when nothing changed, and after one edit (an attribute
-// set, a text set, an element added after another, an element deleted) the
-// file with only the edited lines changed. The edited files are written to
-// OUT, named ID.EDIT.xml, for a check that they are well-formed.
+// list names with QEXML3_KEEP_FORM and checks that a save of the unchanged
+// tree gives back the file's own bytes, and that one edit (an attribute set,
+// a text set, an element added after another, an element deleted) saves.
+// Unchanged saves are written to OUT/unchanged/ID.xml, edited files to
+// OUT/ID.EDIT.xml, and OUT/edits.tsv lists each edited file,
+//
+//     FILE  TYPE  ORIGINAL  LINES_BEFORE  LINES_AFTER
+//
+// with the number of the original's lines that the edit may change and of
+// the edited file's that may stand in their place, for the script around
+// this program to compare each with its original by diff and xmllint.
 //
 //     xmlconf_form_check CASES ROOT OUT FLAGS
 //
 // CASES and ROOT are those of xmlconf_check; FLAGS are read options added to
-// QEXML3_KEEP_FORM (a number: 0x40). Prints the counts and every file that
-// does not come back; the exit status is 1 when one does not, and 2 for a
-// usage or file error.
+// QEXML3_KEEP_FORM (a number: 0x40). Prints the counts of each TYPE (valid,
+// invalid) and every file that does not come back; the exit status is 1 when
+// one does not, and 2 for a usage or file error.
 #include "xmlconf_cases.hpp"
 
 #include <qexml3/module.hpp>
@@ -20,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,30 +43,11 @@ std::string ReadFile(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Lines(const std::string &bytes) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at; (at = bytes.find('\n', from)) != std::string::npos; from = at + 1)
-        lines.push_back(bytes.substr(from, at + 1 - from));
-    lines.push_back(bytes.substr(from));
-    return lines;
-}
-
-// The lines that differ between two texts, as one region between their
-// common first and last lines: how many of each text's it holds.
+// How many of the original's lines an edit may change, and how many of the
+// edited file's may stand in their place.
 struct Region {
     std::size_t before = 0, after = 0;
 };
-Region Differing(const std::string &a, const std::string &b) {
-    const std::vector<std::string> x = Lines(a), y = Lines(b);
-    std::size_t head = 0;
-    while (head < x.size() && head < y.size() && x[head] == y[head])
-        ++head;
-    std::size_t tail = 0;
-    while (tail < x.size() - head && tail < y.size() - head && x[x.size() - 1 - tail] == y[y.size() - 1 - tail])
-        ++tail;
-    return {x.size() - head - tail, y.size() - head - tail};
-}
 
 std::size_t LineBreaks(const char16_t *text) {
     std::size_t n = 0;
@@ -155,12 +143,16 @@ int main(int argc, char **argv) {
     }
     const std::string root = argv[2], out = argv[3];
     const uint32_t flags = QEXML3_KEEP_FORM | QEXML3_QUIET | static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0));
+    std::ofstream edits(out + "/edits.tsv", std::ios::binary);
+    if (!edits) {
+        std::fprintf(stderr, "cannot write %s/edits.tsv\n", out.c_str());
+        return 2;
+    }
     qexml3::Module module;
     if (!module.ok()) {
         std::fprintf(stderr, "xmlconf_form_check: %s\n", module.error().c_str());
         return 2;
     }
-    const std::u16string saved = Wide(out + "/saved.xml");
     const auto load = [&](const Case &c) {
         qexml3::Ref<IXMLTree3> tree = module.NewTree();
         qexml3::Ref<qedk::IXMLTreeOptions> options = qexml3::Query<qedk::IXMLTreeOptions>(tree);
@@ -169,21 +161,26 @@ int main(int argc, char **argv) {
             return qexml3::Ref<IXMLTree3>();
         return tree;
     };
-    std::size_t files = 0, loaded = 0, same = 0, problems = 0;
-    std::size_t edited[4] = {}, minimal[4] = {};
+    struct Counts {
+        std::size_t files = 0, loaded = 0, same = 0, edited[4] = {};
+    };
+    std::map<std::string, Counts> counts; // by TYPE
+    std::size_t problems = 0;
     for (const Case &c : cases) {
         if (c.verdict != "wf")
             continue;
-        ++files;
+        Counts &n = counts[c.type];
+        ++n.files;
         const std::string original = ReadFile(root + "/" + c.path);
         qexml3::Ref<IXMLTree3> tree = load(c);
         if (!tree) {
             std::printf("%s: does not load\n", c.id.c_str());
             continue;
         }
-        ++loaded;
-        if (tree->SaveToFile(saved.c_str()) == 1 && ReadFile(out + "/saved.xml") == original) {
-            ++same;
+        ++n.loaded;
+        const std::string unchanged = out + "/unchanged/" + c.id + ".xml";
+        if (tree->SaveToFile(Wide(unchanged).c_str()) == 1 && ReadFile(unchanged) == original) {
+            ++n.same;
         } else {
             std::printf("%s: an unchanged save differs from the file\n", c.id.c_str());
             ++problems;
@@ -197,27 +194,23 @@ int main(int argc, char **argv) {
             Region allowed;
             if (!kEdits[k].run(*t.get(), elements, allowed))
                 continue;
-            ++edited[k];
-            const std::string file = out + "/" + c.id + "." + kEdits[k].name + ".xml";
-            if (t->SaveToFile(Wide(file).c_str()) != 1) {
+            ++n.edited[k];
+            const std::string file = c.id + "." + kEdits[k].name + ".xml";
+            if (t->SaveToFile(Wide(out + "/" + file).c_str()) != 1) {
                 std::printf("%s: the %s edit does not save\n", c.id.c_str(), kEdits[k].name);
                 ++problems;
                 continue;
             }
-            const Region changed = Differing(original, ReadFile(file));
-            if (changed.before <= allowed.before && changed.after <= allowed.after) {
-                ++minimal[k];
-            } else {
-                std::printf("%s: the %s edit changes %zu lines into %zu (at most %zu into %zu)\n", c.id.c_str(),
-                            kEdits[k].name, changed.before, changed.after, allowed.before, allowed.after);
-                ++problems;
-            }
+            edits << file << '\t' << c.type << '\t' << c.path << '\t' << allowed.before << '\t' << allowed.after
+                  << '\n';
         }
     }
-    std::printf("%zu well-formed tests, %zu load; %zu unchanged saves give back the file's bytes\n", files, loaded,
-                same);
-    for (std::size_t k = 0; k < kEdits.size(); ++k)
-        std::printf("%s: %zu files edited, %zu with only the edited lines changed\n", kEdits[k].name, edited[k],
-                    minimal[k]);
-    return problems == 0 ? 0 : 1;
+    for (const auto &[type, n] : counts) {
+        std::printf("%s: %zu well-formed tests, %zu load, %zu unchanged saves give back the file's bytes; edited:",
+                    type.c_str(), n.files, n.loaded, n.same);
+        for (std::size_t k = 0; k < kEdits.size(); ++k)
+            std::printf(" %s %zu%s", kEdits[k].name, n.edited[k], k + 1 < kEdits.size() ? "," : "\n");
+    }
+    edits.close();
+    return problems == 0 && edits ? 0 : 1;
 }
