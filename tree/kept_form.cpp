@@ -4,12 +4,16 @@
 #include "tree/markup/ampersands.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qexml3::tree {
 
@@ -21,6 +25,22 @@ using markup::Node;
 bool IsSpace(char16_t u) noexcept { return u == 0x20 || u == 0x09 || u == 0x0A || u == 0x0D; }
 bool IsText(const Node *node) noexcept {
     return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
+}
+
+// Where the first zero unit in [from, to) stands; `to` when there is none.
+std::size_t FindZero(const char16_t *t, std::size_t from, std::size_t to) noexcept {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; from + 8 <= to; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + from));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        if (mask != 0)
+            return from + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+    }
+#endif
+    while (from < to && t[from] != 0)
+        ++from;
+    return from;
 }
 
 // A file's text on its way out: units are encoded and written each time the
@@ -115,6 +135,13 @@ void KeptForm::Clear() noexcept {
     decoded_ = false;
     places_.clear();
     cuts_.clear();
+    rebuilt_ = false;
+    head_.clear();
+    tail_.clear();
+    tailUnits_.clear();
+    zeroWas_.clear();
+    runs_.clear();
+    runUnits_.clear();
 }
 
 void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
@@ -161,6 +188,200 @@ void KeptForm::KeepWide(TextBlock &&copy, std::size_t size, std::size_t lt, cons
     road_ = fromFile ? Road::wide : Road::string;
 }
 
+void KeptForm::KeepParsedWide(TextBlock &&text, std::string &&head, std::vector<std::size_t> &&made, std::size_t size,
+                              const char16_t *parsed, std::size_t length, bool fromFile) {
+    size_ = size;
+    lt_ = head.size();
+    parsed_ = parsed;
+    length_ = length;
+    const char16_t *original = text.data();
+    NoteOverwrites(original);
+    if (length_ < length)
+        tailUnits_.assign(original + length_, length - length_);
+    text.reset();
+    for (std::size_t at = 0; at + 1 < lt_; at += 2) {
+        const auto unit =
+            static_cast<char16_t>(static_cast<unsigned char>(head[at]) | static_cast<unsigned char>(head[at + 1]) << 8);
+        if (!(at == 0 && unit == 0xFEFF))
+            prefix_.push_back(unit);
+    }
+    head_ = std::move(head);
+    made_ = std::move(made);
+    rebuilt_ = true;
+    decoded_ = false;
+    road_ = fromFile ? Road::wide : Road::string;
+}
+
+void KeptForm::NoteOverwrites(const char16_t *original) {
+    const char16_t *p = parsed_;
+    const char16_t *o = original;
+    std::size_t n = length_;
+    // A byte for each zero unit over an ASCII character, gathered in a
+    // chunk that goes to the vector as it fills.
+    std::vector<uint8_t> zeroWas;
+    zeroWas.reserve(n / 6 + 64);
+    uint8_t chunk[4096];
+    uint8_t *c = chunk;
+    const auto flush = [&zeroWas, &chunk](uint8_t *&at) {
+        zeroWas.insert(zeroWas.end(), chunk, at);
+        at = chunk;
+    };
+    std::vector<Run> runs;
+    std::u16string units;
+    const auto noted = [&](std::size_t i) { return p[i] == 0 && o[i] != 0 && o[i] < 0x80; };
+    // The difference at `i`, which is no zero unit over ASCII: a run up to
+    // the next unit that is as read or is such a zero.
+    const auto run = [&](std::size_t i) {
+        std::size_t j = i + 1;
+        while (j < n && o[j] != 0 && p[j] != o[j] && !noted(j))
+            ++j;
+        runs.push_back({i, j - i, units.size()});
+        units.append(o + i, j - i);
+        return j;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (i + 16 <= n) {
+        const auto *pv = reinterpret_cast<const __m128i *>(p + i);
+        const auto *ov = reinterpret_cast<const __m128i *>(o + i);
+        const __m128i a0 = _mm_loadu_si128(pv), a1 = _mm_loadu_si128(pv + 1);
+        const __m128i b0 = _mm_loadu_si128(ov), b1 = _mm_loadu_si128(ov + 1);
+        const __m128i readZero0 = _mm_cmpeq_epi16(b0, zero), readZero1 = _mm_cmpeq_epi16(b1, zero);
+        // One bit a unit: as read (and no zero of the text read); a zero
+        // unit over ASCII.
+        const auto same = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_andnot_si128(readZero0, _mm_cmpeq_epi16(a0, b0)),
+                                              _mm_andnot_si128(readZero1, _mm_cmpeq_epi16(a1, b1)))));
+        const auto ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+            _mm_andnot_si128(readZero0,
+                             _mm_and_si128(_mm_cmpeq_epi16(a0, zero), _mm_cmpeq_epi16(_mm_and_si128(b0, high), zero))),
+            _mm_andnot_si128(
+                readZero1, _mm_and_si128(_mm_cmpeq_epi16(a1, zero), _mm_cmpeq_epi16(_mm_and_si128(b1, high), zero))))));
+        unsigned mask = same ^ 0xFFFFu;
+        if ((mask & ~ascii) == 0) {
+            if (c + 16 > chunk + sizeof chunk)
+                flush(c);
+            for (; mask != 0; mask &= mask - 1)
+                *c++ = static_cast<uint8_t>(o[i + static_cast<std::size_t>(__builtin_ctz(mask))]);
+            i += 16;
+            continue;
+        }
+        // A zero of the text read, or a run.
+        const std::size_t end = i + 16;
+        while (i < end && i < n) {
+            if (o[i] == 0)
+                n = i;
+            else if (p[i] == o[i])
+                ++i;
+            else if (noted(i))
+                *c++ = static_cast<uint8_t>(o[i++]);
+            else
+                i = run(i);
+        }
+        flush(c);
+    }
+#endif
+    while (i < n) {
+        if (o[i] == 0)
+            n = i;
+        else if (p[i] == o[i])
+            ++i;
+        else if (noted(i)) {
+            *c++ = static_cast<uint8_t>(o[i++]);
+            if (c == chunk + sizeof chunk)
+                flush(c);
+        } else {
+            i = run(i);
+        }
+    }
+    flush(c);
+    if (zeroWas.capacity() > zeroWas.size() + zeroWas.size() / 8 + 4096)
+        zeroWas.shrink_to_fit();
+    runs.shrink_to_fit();
+    units.shrink_to_fit();
+    zeroWas_ = std::move(zeroWas);
+    runs_ = std::move(runs);
+    runUnits_ = std::move(units);
+    length_ = n;
+}
+
+void KeptForm::Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char16_t *out) const noexcept {
+    std::memcpy(out, parsed_ + from, count * sizeof(char16_t));
+    const std::size_t end = from + count;
+    std::size_t i = from;
+    while (i < end) {
+        const Run *run = cursor.run < runs_.size() ? &runs_[cursor.run] : nullptr;
+        if (run == nullptr || i < run->at) {
+            const std::size_t stop = run == nullptr ? end : std::min(run->at, end);
+            for (std::size_t z = FindZero(out - from, i, stop); z < stop; z = FindZero(out - from, z + 1, stop)) {
+                out[z - from] = zeroWas_[cursor.zero++];
+            }
+            i = stop;
+            continue;
+        }
+        const std::size_t runEnd = run->at + run->length;
+        const std::size_t take = std::min(runEnd, end) - i;
+        std::memcpy(out + (i - from), runUnits_.data() + run->from + (i - run->at), take * sizeof(char16_t));
+        i += take;
+        if (i == runEnd)
+            ++cursor.run;
+    }
+}
+
+bool KeptForm::WriteRead(platform::FileReplacement &file) const {
+    if (!head_.empty() && !file.write(head_.data(), head_.size()))
+        return false;
+    std::size_t left = size_ - lt_; // the bytes still to write
+    constexpr std::size_t kChunk = std::size_t{1} << 15;
+    std::unique_ptr<char16_t[]> buffer(new char16_t[kChunk]);
+    std::unique_ptr<char[]> bytes;
+    if (road_ == Road::narrow)
+        bytes.reset(new char[3 * kChunk]);
+    Cursor cursor;
+    auto made = made_.begin();
+    const auto put = [&](const char16_t *units, std::size_t count) {
+        const std::size_t n = std::min(left, count * sizeof(char16_t));
+        left -= n;
+        return n == 0 || file.write(units, n);
+    };
+    for (std::size_t from = 0; from < length_;) {
+        std::size_t count = std::min(kChunk, length_ - from);
+        Rebuild(cursor, from, count, buffer.get());
+        if (road_ == Road::narrow) {
+            if (from + count < length_ && transcode::IsHighSurrogate(buffer[count - 1]))
+                --count; // written with its low surrogate, from the next chunk
+            const std::size_t n =
+                platform::wide_to_multibyte(platform::CodePage::utf8, buffer.get(), count, bytes.get(), 3 * kChunk);
+            if (n == 0 || !file.write(bytes.get(), n))
+                return false;
+        } else {
+            // "&amp;" where the pre-pass made "&".
+            std::size_t at = 0;
+            for (; made != made_.end() && *made < from + count; ++made) {
+                const std::size_t amp = *made - from + 1;
+                if (!put(buffer.get() + at, amp - at) || !put(u"amp;", 4))
+                    return false;
+                at = amp;
+            }
+            if (!put(buffer.get() + at, count - at))
+                return false;
+        }
+        from += count;
+    }
+    if (road_ == Road::narrow)
+        return tail_.empty() || file.write(tail_.data(), tail_.size());
+    std::size_t at = 0;
+    for (; made != made_.end(); ++made) {
+        const std::size_t amp = *made - length_ + 1;
+        if (!put(tailUnits_.data() + at, amp - at) || !put(u"amp;", 4))
+            return false;
+        at = amp;
+    }
+    return put(tailUnits_.data() + at, tailUnits_.size() - at);
+}
+
 void KeptForm::KeepXml(TextBlock &&image, std::size_t size, std::size_t start, load::XmlEncoding encoding,
                        const char16_t *parsed, std::size_t length) {
     raw_ = std::move(image);
@@ -177,6 +398,14 @@ void KeptForm::KeepXml(TextBlock &&image, std::size_t size, std::size_t start, l
 void KeptForm::Decode() {
     if (decoded_)
         return;
+    if (rebuilt_) {
+        text_.prepare(length_ + 2);
+        Cursor cursor;
+        Rebuild(cursor, 0, length_, text_.data());
+        text_.data()[length_] = text_.data()[length_ + 1] = 0;
+        decoded_ = true;
+        return;
+    }
     const auto *bytes = reinterpret_cast<const unsigned char *>(raw_.data());
     if (road_ == Road::xml) {
         text_.prepare(size_ - lt_ + 1);
@@ -828,9 +1057,9 @@ bool KeptForm::Save(const char16_t *path, const Node *document) {
     if (!file.open(path))
         return false;
     if (!Changed())
-        return file.write(raw_.data(), size_) && file.commit();
+        return (rebuilt_ ? WriteRead(file) : file.write(raw_.data(), size_)) && file.commit();
     Decode();
-    if (lt_ > 0 && !file.write(raw_.data(), lt_))
+    if (lt_ > 0 && !file.write(rebuilt_ ? head_.data() : static_cast<const void *>(raw_.data()), lt_))
         return false;
     FormFile out(file, road_ == Road::wide, codePage_,
                  road_ == Road::xml ? std::optional<load::XmlEncoding>(xmlEncoding_) : std::nullopt);

@@ -64,6 +64,13 @@ public:
                     const char16_t *parsed, std::size_t length);
     void KeepWide(TextBlock &&bytes, std::size_t size, std::size_t lt, const char16_t *parsed, std::size_t length,
                   bool fromFile);
+    // The same from a copy of the decoded text (`length` units from the "<"
+    // and a zero unit), made before the parse: `head` holds the bytes before
+    // the "<", `made` where the pre-pass made "&" of "&amp;" (counted from
+    // the "<"). The copy is given back once the form has noted what the
+    // parse wrote over.
+    void KeepParsedWide(TextBlock &&text, std::string &&head, std::vector<std::size_t> &&made, std::size_t size,
+                        const char16_t *parsed, std::size_t length, bool fromFile);
     // A file read by XML's encoding rules, its text decoded from byte `start`.
     void KeepXml(TextBlock &&image, std::size_t size, std::size_t start, load::XmlEncoding encoding,
                  const char16_t *parsed, std::size_t length);
@@ -107,6 +114,20 @@ private:
 
     // The text as the load parsed it, before the parse wrote into it.
     void Decode();
+    // What the parse wrote over the text it read: `original` is the text
+    // before the parse, `length_` units, which the parsed text is compared
+    // with. Notes each difference, and cuts `length_` at a zero unit of
+    // `original`. The form then holds no copy of the bytes read.
+    void NoteOverwrites(const char16_t *original);
+    // The text before the parse, units [from, from + count) into `out`, from
+    // the parsed text and what the parse wrote over: called with `from`
+    // rising from 0, as `cursor` goes.
+    struct Cursor {
+        std::size_t run = 0, zero = 0;
+    };
+    void Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char16_t *out) const noexcept;
+    // The bytes read when nothing has changed, from the parsed text.
+    bool WriteRead(platform::FileReplacement &file) const;
     template <class Out>
     void PrintAny(Out &out, const markup::Node *node);
 
@@ -134,6 +155,23 @@ private:
     load::XmlEncoding xmlEncoding_ = load::XmlEncoding::utf8;
     const char16_t *parsed_ = nullptr; // the parsed text, in the tree's text block
     std::u16string prefix_;            // what stood before the first "<", as characters, without a byte order mark
+
+    // Instead of the bytes read (`rebuilt_`): what stood before the first "<"
+    // and behind the text's zero unit (a NUL and what follows it; on the
+    // 16-bit road as units after the text's, the odd byte of the file's
+    // length with a zero byte), and what the parse wrote over: for each zero
+    // unit that ended a string, four bits naming the unit it replaced
+    // (kOverwritten), two to a byte in the order of the text; every other
+    // difference as a run of the units that stood there.
+    struct Run {
+        std::size_t at, length, from; // from: its first unit in runUnits_
+    };
+    bool rebuilt_ = false;
+    std::string head_, tail_;
+    std::u16string tailUnits_;
+    std::vector<uint8_t> zeroWas_;
+    std::vector<Run> runs_;
+    std::u16string runUnits_;
 
     // Decoded on demand: the text, its length up to the zero unit, and the
     // places (sorted) where the 16-bit road's pre-pass made "&" of "&amp;".

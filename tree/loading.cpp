@@ -33,6 +33,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qexml3::tree {
@@ -204,8 +205,17 @@ std::optional<qexml3::tree::TextBlock> ReadWholeFile(qexml3::platform::InputFile
 //
 // A strict load (`made` given) has the characters judged in the same pass,
 // from the "<" on, unless that "<" stands at an odd offset.
+// Whether an "&" unit stands before the "<" at byte `lt` (even).
+bool AmpersandBefore(const void *bytes, std::size_t lt) noexcept {
+    const auto *b = static_cast<const unsigned char *>(bytes);
+    for (std::size_t at = 0; at + 1 < lt; at += 2)
+        if (b[at] == '&' && b[at + 1] == 0)
+            return true;
+    return false;
+}
+
 DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::TextBlock &block,
-                       std::vector<std::size_t> *made) {
+                       std::vector<std::size_t> *made, bool strict) {
     if (input.image != nullptr)
         block = std::move(*input.image);
     else
@@ -213,7 +223,7 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::Tex
     char16_t *copy = block.data();
     qexml3::markup::CharacterCheck check;
     check.from = lt / 2;
-    const bool judged = made != nullptr && lt % 2 == 0;
+    const bool judged = strict && lt % 2 == 0;
     const std::size_t units =
         qexml3::markup::UnescapeAmpersands(input.bytes, input.length, copy, made, judged ? &check : nullptr);
     copy[units] = 0;
@@ -616,14 +626,23 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     // Strict loads must know which "&" were references as written.
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
     std::vector<std::size_t> madeAmpersands;
-    // The decode writes into a file's image: a kept form copies it first. A
-    // "<" at an odd byte (a stray byte before the text) keeps no form: its
-    // units are not the file's.
+    // A "<" at an odd byte (a stray byte before the text) keeps no form: its
+    // units are not the file's. A kept form copies the decoded text before
+    // the parse writes into it, and notes where the pre-pass made "&"; when
+    // an "&" stands before the "<", whose units the pre-pass may move, it
+    // copies the bytes before the decode instead.
     const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0 && lt % 2 == 0;
+    const bool keepBytes = keepForm && AmpersandBefore(input.bytes, lt);
     qexml3::tree::TextBlock raw;
-    if (keepForm && input.image != nullptr)
+    std::string head;
+    if (keepBytes && input.image != nullptr)
         raw = KeptForm::Copy(input.bytes, input.length - 2);
-    const DecodedText decoded = DecodeWide(input, lt, loadedText, strict ? &madeAmpersands : nullptr);
+    else if (keepForm)
+        head.assign(static_cast<const char *>(input.bytes), lt);
+    const DecodedText decoded =
+        DecodeWide(input, lt, loadedText, strict || keepForm ? &madeAmpersands : nullptr, strict);
+    if (keepForm && !keepBytes)
+        raw = KeptForm::Copy(decoded.text, 2 * (decoded.units - lt / 2));
     KeepDoctype(decoded.text);
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(input.bytes, lt, true);
@@ -634,12 +653,17 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     }
     const std::optional<ParseStop> stop = ParseText(document, decoded, loadedNodes, loadedText, options);
     if (!stop) {
-        if (keepForm) {
+        const auto before = static_cast<std::size_t>(decoded.text - loadedText.data());
+        if (keepBytes) {
             if (input.image == nullptr)
                 raw = KeptForm::Copy(input.bytes, input.length - 2);
-            const auto before = static_cast<std::size_t>(decoded.text - loadedText.data());
             keptForm.KeepWide(std::move(raw), input.length - 2, lt, decoded.text, decoded.units - 1 - before,
                               input.file != nullptr);
+        } else if (keepForm) {
+            for (std::size_t &at : madeAmpersands)
+                at -= before;
+            keptForm.KeepParsedWide(std::move(raw), std::move(head), std::move(madeAmpersands), input.length - 2,
+                                    decoded.text, decoded.units - 1 - before, input.file != nullptr);
         }
         return 1;
     }
