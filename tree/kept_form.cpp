@@ -27,20 +27,25 @@ bool IsText(const Node *node) noexcept {
     return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
 }
 
-// Where the first zero unit in [from, to) stands; `to` when there is none.
-std::size_t FindZero(const char16_t *t, std::size_t from, std::size_t to) noexcept {
+// Each zero unit of the `count` at `t` becomes the next of `was`, from the
+// `next`th on.
+void PutBackZeros(char16_t *t, std::size_t count, const uint8_t *was, std::size_t &next) noexcept {
+    std::size_t i = 0;
+    std::size_t k = next;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; from + 8 <= to; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + from));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
-        if (mask != 0)
-            return from + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+    for (; i + 16 <= count; i += 16) {
+        const auto *v = reinterpret_cast<const __m128i *>(t + i);
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(v), zero), _mm_cmpeq_epi16(_mm_loadu_si128(v + 1), zero))));
+        for (; mask != 0; mask &= mask - 1)
+            t[i + static_cast<std::size_t>(__builtin_ctz(mask))] = was[k++];
     }
 #endif
-    while (from < to && t[from] != 0)
-        ++from;
-    return from;
+    for (; i < count; ++i)
+        if (t[i] == 0)
+            t[i] = was[k++];
+    next = k;
 }
 
 // A file's text on its way out: units are encoded and written each time the
@@ -137,7 +142,6 @@ void KeptForm::Clear() noexcept {
     cuts_.clear();
     rebuilt_ = false;
     head_.clear();
-    tail_.clear();
     tailUnits_.clear();
     zeroWas_.clear();
     runs_.clear();
@@ -315,9 +319,7 @@ void KeptForm::Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char
         const Run *run = cursor.run < runs_.size() ? &runs_[cursor.run] : nullptr;
         if (run == nullptr || i < run->at) {
             const std::size_t stop = run == nullptr ? end : std::min(run->at, end);
-            for (std::size_t z = FindZero(out - from, i, stop); z < stop; z = FindZero(out - from, z + 1, stop)) {
-                out[z - from] = zeroWas_[cursor.zero++];
-            }
+            PutBackZeros(out + (i - from), stop - i, zeroWas_.data(), cursor.zero);
             i = stop;
             continue;
         }
@@ -334,11 +336,8 @@ bool KeptForm::WriteRead(platform::FileReplacement &file) const {
     if (!head_.empty() && !file.write(head_.data(), head_.size()))
         return false;
     std::size_t left = size_ - lt_; // the bytes still to write
-    constexpr std::size_t kChunk = std::size_t{1} << 15;
+    constexpr std::size_t kChunk = std::size_t{1} << 18;
     std::unique_ptr<char16_t[]> buffer(new char16_t[kChunk]);
-    std::unique_ptr<char[]> bytes;
-    if (road_ == Road::narrow)
-        bytes.reset(new char[3 * kChunk]);
     Cursor cursor;
     auto made = made_.begin();
     const auto put = [&](const char16_t *units, std::size_t count) {
@@ -347,31 +346,20 @@ bool KeptForm::WriteRead(platform::FileReplacement &file) const {
         return n == 0 || file.write(units, n);
     };
     for (std::size_t from = 0; from < length_;) {
-        std::size_t count = std::min(kChunk, length_ - from);
+        const std::size_t count = std::min(kChunk, length_ - from);
         Rebuild(cursor, from, count, buffer.get());
-        if (road_ == Road::narrow) {
-            if (from + count < length_ && transcode::IsHighSurrogate(buffer[count - 1]))
-                --count; // written with its low surrogate, from the next chunk
-            const std::size_t n =
-                platform::wide_to_multibyte(platform::CodePage::utf8, buffer.get(), count, bytes.get(), 3 * kChunk);
-            if (n == 0 || !file.write(bytes.get(), n))
+        // "&amp;" where the pre-pass made "&".
+        std::size_t at = 0;
+        for (; made != made_.end() && *made < from + count; ++made) {
+            const std::size_t amp = *made - from + 1;
+            if (!put(buffer.get() + at, amp - at) || !put(u"amp;", 4))
                 return false;
-        } else {
-            // "&amp;" where the pre-pass made "&".
-            std::size_t at = 0;
-            for (; made != made_.end() && *made < from + count; ++made) {
-                const std::size_t amp = *made - from + 1;
-                if (!put(buffer.get() + at, amp - at) || !put(u"amp;", 4))
-                    return false;
-                at = amp;
-            }
-            if (!put(buffer.get() + at, count - at))
-                return false;
+            at = amp;
         }
+        if (!put(buffer.get() + at, count - at))
+            return false;
         from += count;
     }
-    if (road_ == Road::narrow)
-        return tail_.empty() || file.write(tail_.data(), tail_.size());
     std::size_t at = 0;
     for (; made != made_.end(); ++made) {
         const std::size_t amp = *made - length_ + 1;

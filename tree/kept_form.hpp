@@ -17,7 +17,10 @@
 //     value its attribute's quote character.
 //
 // The text is decoded again, as the load decoded it, only when a print needs
-// it; a file saved with nothing changed gets the bytes that were read.
+// it; a file saved with nothing changed gets the bytes that were read. On the
+// 16-bit road the form holds no copy of them: it notes what the parse wrote
+// over the decoded text, and rebuilds the text, and the bytes from it, from
+// the parsed text.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -156,18 +159,18 @@ private:
     const char16_t *parsed_ = nullptr; // the parsed text, in the tree's text block
     std::u16string prefix_;            // what stood before the first "<", as characters, without a byte order mark
 
-    // Instead of the bytes read (`rebuilt_`): what stood before the first "<"
-    // and behind the text's zero unit (a NUL and what follows it; on the
-    // 16-bit road as units after the text's, the odd byte of the file's
-    // length with a zero byte), and what the parse wrote over: for each zero
-    // unit that ended a string, four bits naming the unit it replaced
-    // (kOverwritten), two to a byte in the order of the text; every other
-    // difference as a run of the units that stood there.
+    // Instead of the bytes read (`rebuilt_`, the 16-bit road): what stood
+    // before the first "<", the units behind the text's zero unit (a NUL and
+    // what follows it; the odd byte of an odd length, with a zero byte), and
+    // what the parse wrote over: for each zero unit over an ASCII character
+    // (the ends of names, values and text runs), that character, in the
+    // order of the text; every other difference as a run of the units that
+    // stood there.
     struct Run {
         std::size_t at, length, from; // from: its first unit in runUnits_
     };
     bool rebuilt_ = false;
-    std::string head_, tail_;
+    std::string head_;
     std::u16string tailUnits_;
     std::vector<uint8_t> zeroWas_;
     std::vector<Run> runs_;
