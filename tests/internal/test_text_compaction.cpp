@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -108,6 +109,71 @@ TEST(TextCompaction, KeepsOnlyWhatTheTreeRefersTo) {
     EXPECT_EQ(std::u16string(text.data(), 10), std::u16string(u"root\0item\0", 10));
     const Node *mixed = document->first_node()->first_node()->next_sibling();
     EXPECT_EQ(mixed->value(), mixed->first_node()->value()) << "an element's text stays its first data node's";
+}
+
+// Whether any element or attribute of the tree lies in [from, to).
+bool RecordsWithin(const Node *parent, const void *from, const void *to) {
+    const auto inside = [&](const void *p) { return p >= from && p < to; };
+    for (const Node *n = parent->first_node(); n; n = n->next_sibling()) {
+        if (inside(n))
+            return true;
+        for (const Attribute *a = n->first_attribute(); a; a = a->next_attribute())
+            if (inside(a))
+                return true;
+        if (RecordsWithin(n, from, to))
+            return true;
+    }
+    return false;
+}
+
+// A text long enough that, once the arena's first block is full, nodes go
+// into the text that the parse has read: with every read option a large
+// parse knows, the tree reads as an ordinary parse gives it, its strings lie
+// in the kept front and some of its nodes too; cut short, it fails as the
+// ordinary parse does.
+TEST(TextCompaction, NodesPlacedInTheReadTextLeaveTheTreeAsAnOrdinaryParseGivesIt) {
+    std::u16string text = u"<?xml version=\"1.0\"?>\n<!-- records -->\n<all>\n";
+    for (int i = 0; i < 40000; ++i) {
+        const std::u16string n = Widen(std::to_string(i));
+        text += u"\t<r id=\"" + n + u"\" kind='order' state=\"open\"><c id=\"c" + n + u"\">caf\u00E9 \u4E2D " + n +
+                u"</c> <?pi " + n + u"?><e/><!-- c --></r>\n";
+    }
+    text += u"</all>\n";
+    for (const uint32_t flags : {0u, uint32_t{QEXML3_STRICT}, uint32_t{QEXML3_KEEP_COMMENTS | QEXML3_KEEP_TEXT_LAYOUT},
+                                 uint32_t{QEXML3_KEEP_PROCESSING_INSTRUCTIONS | QEXML3_STRICT}}) {
+        for (const bool whole : {true, false}) {
+            std::u16string ordinary = whole ? text : text.substr(0, text.size() - 9);
+            ordinary.push_back(0);
+            std::u16string compacted = ordinary;
+            markup::ParseOptions options;
+            options.flags = flags;
+            auto expected = std::make_unique<Document>();
+            auto document = std::make_unique<Document>();
+            markup::NodeArena arena;
+            std::string expectedError, error;
+            std::size_t kept = 0;
+            try {
+                markup::ParseDocument(*expected, ordinary.data(), options);
+            } catch (const rapidxml::parse_error &e) {
+                expectedError = e.what();
+            }
+            try {
+                kept = markup::ParseLargeDocument(*document, compacted.data(), arena, options);
+            } catch (const rapidxml::parse_error &e) {
+                error = e.what();
+            }
+            Picture<char16_t> picture;
+            ASSERT_EQ(picture.Of(document.get()), Picture<char16_t>().Of(expected.get())) << flags;
+            EXPECT_TRUE(picture.Unterminated().empty()) << flags;
+            EXPECT_EQ(error, expectedError) << flags;
+            EXPECT_EQ(error.empty(), whole) << flags;
+            if (whole) {
+                const char16_t *front = compacted.data() + kept;
+                EXPECT_TRUE(StringsWithin(document.get(), compacted.data(), front)) << flags;
+                EXPECT_TRUE(RecordsWithin(document.get(), compacted.data(), front)) << flags;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -65,10 +65,11 @@ void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, c
 // The same parse for a large text: nodes and attributes come from `arena`
 // once the document has proved large, and every string that the tree refers
 // to (names, values, character data) is moved to the front of the text as it
-// is read, so that what lies behind the front can be given back. Gives the
-// number of units at the front that the tree refers to, zero units
-// included. After a parse error the strings of every completed node lie in
-// the front as well.
+// is read, so that what lies behind the front can be given back; the arena
+// may place nodes in the text that the front has not reached yet and the
+// parse has read, which the front then passes over. Gives the number of
+// units at the front that the tree refers to, zero units included. After a
+// parse error the strings of every completed node lie in the front as well.
 std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                const ParseOptions &options = {});
 

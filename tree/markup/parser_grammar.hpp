@@ -89,11 +89,20 @@ public:
     // With an arena the parse also compacts: see ParseLargeDocument.
     Parser(Document &document, Ch *text, bool firstOnly = false, NodeArena *arena = nullptr,
            const ParseOptions &options = {}) noexcept
-        : document_(document), p_(text), start_(text), firstOnly_(firstOnly), arena_(arena), kept_(text),
-          options_(options) {}
+        : document_(document), p_(text), start_(text), firstOnly_(firstOnly), arena_(arena), options_(options) {
+        if constexpr (std::is_same_v<Ch, char16_t>)
+            if (arena_ != nullptr && !InPlace())
+                arena_->LendText(text);
+    }
 
-    // The end of the strings kept at the front of the text.
-    const Ch *KeptEnd() const noexcept { return kept_; }
+    // The end of the front of the text that the tree refers to: the strings
+    // kept there and the nodes placed in the stretches between them.
+    const Ch *KeptEnd() const noexcept {
+        if constexpr (std::is_same_v<Ch, char16_t>)
+            if (arena_ != nullptr && !InPlace())
+                return arena_->Front();
+        return start_;
+    }
 
     void ParseDocument() {
         if constexpr (WithOptions) {
@@ -235,7 +244,10 @@ private:
     // string (a bracket, quote or delimiter is always consumed with it), so
     // the front never overtakes what is still to be read. A string that
     // stays where it is keeps its place for the zero unit that the parser
-    // writes behind it later, as an ordinary parse does.
+    // writes behind it later, as an ordinary parse does. The arena, told
+    // where the string stood, may place nodes in the text between the front
+    // and there, which the front then passes over; the unit at the string's
+    // end, which the parse still reads or has just zeroed, stays out of it.
     Ch *Keep(Ch *from, std::size_t size) noexcept {
         // Strict loads look at a string's characters before it moves.
         if constexpr (WithOptions)
@@ -243,8 +255,10 @@ private:
                 CheckCharactersTo(from + size + 1);
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr && !InPlace()) {
-                Ch *to = kept_;
-                kept_ = to + size + 1;
+                Ch *&front = arena_->Front();
+                Ch *to = front;
+                front = to + size + 1;
+                arena_->Passed(from + size);
                 if (to != from) {
                     // Forwards, four units a step, each step read before it is
                     // written: safe while the copy lies lower, overlap or not.
@@ -994,7 +1008,6 @@ private:
     Ch *const start_; // the first unit of the text
     const bool firstOnly_;
     NodeArena *const arena_;
-    Ch *kept_; // where a compacting parse puts the next string
     struct KeptName {
         Ch *name = nullptr;
         std::size_t size = 0;
