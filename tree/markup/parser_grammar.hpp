@@ -278,6 +278,24 @@ private:
         return from;
     }
 
+    // Whether the `size` units at `a` and `b` are the same; eight bytes a
+    // step, in line, names being short.
+    static bool SameUnits(const Ch *a, const Ch *b, std::size_t size) noexcept {
+        constexpr std::size_t step = sizeof(uint64_t) / sizeof(Ch);
+        std::size_t i = 0;
+        for (; i + step <= size; i += step) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y)
+                return false;
+        }
+        for (; i < size; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     // Names, which a document repeats far more than it has different ones,
     // are kept once each where a compacting parse finds them again in a
     // small table of the names it kept last (sharing values too would cost
@@ -290,7 +308,7 @@ private:
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr && size > 0 && !InPlace()) {
                 KeptName &slot = keptNames_[(size * 31 + Unit(from[0]) * 7 + Unit(from[size - 1])) % kKeptNames];
-                if (slot.size == size && std::memcmp(slot.name, from, size * sizeof(Ch)) == 0)
+                if (slot.size == size && SameUnits(slot.name, from, size))
                     return slot.name;
                 CheckName(from, size, invalid);
                 slot = {Keep(from, size), size};
@@ -747,24 +765,9 @@ private:
     }
 
     // Strict loads: whether the `size` units at `name` are the name of
-    // `element`; eight bytes a step, names being short.
+    // `element`.
     static bool SameName(const Ch *name, std::size_t size, const Node *element) noexcept {
-        if (size != element->name_size())
-            return false;
-        const Ch *own = element->name();
-        constexpr std::size_t step = sizeof(uint64_t) / sizeof(Ch);
-        std::size_t i = 0;
-        for (; i + step <= size; i += step) {
-            uint64_t a, b;
-            std::memcpy(&a, name + i, sizeof a);
-            std::memcpy(&b, own + i, sizeof b);
-            if (a != b)
-                return false;
-        }
-        for (; i < size; ++i)
-            if (name[i] != own[i])
-                return false;
-        return true;
+        return size == element->name_size() && SameUnits(name, element->name(), size);
     }
 
     static void TerminateName(Node *element) noexcept { element->name()[element->name_size()] = 0; }
