@@ -6,14 +6,15 @@
 // A load runs in stages, each a function with one kind of result:
 //   source    a host's string or a file read whole: a LoadInput
 //             (LoadFromString, ReadWholeFile); a large file is read in
-//             pieces by the decode stage (DecodeInPieces)
+//             pieces by the decode stage (PieceDecoder)
 //   encoding  the first "<", the road and the code page: an Encoding
 //             (ChooseEncoding, ChoosePiecesEncoding)
 //   decode    the parsed text, in the text block: a DecodedText
-//             (DecodeWide, DecodeNarrow, DecodeInPieces)
+//             (DecodeWide, DecodeNarrow, PieceDecoder)
 //   parse     the tree, or where the parse stopped: a ParseStop (ParseText)
 // LoadBuffer, LoadWide and LoadNarrow run them on a whole text, LoadInPieces
-// on a large file. With QEXML3_XML_ENCODINGS a file takes XML's rules
+// on a large file, where the fixed grammar parses each piece soon after its
+// decode (ParseInPieces). With QEXML3_XML_ENCODINGS a file takes XML's rules
 // instead (tree/load/xml_encoding.hpp): LoadXmlEncoded on the whole file,
 // LoadXmlInPieces on a large one in an 8-bit encoding. Every load ends in
 // FinishLoad, which decides what a failed one leaves; a load that throws is
@@ -268,85 +269,130 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // that the encoding does not allow: the whole file's load finds the error
 // and its position. A strict load has each piece's characters judged as
 // soon as it is converted (no character spans two pieces).
-PiecesText DecodeInPieces(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
-                          qexml3::tree::TextBlock &block, std::optional<qexml3::load::XmlEncoding> xml, bool strict) {
-    // Each byte becomes at most one unit; one more for the zero.
-    const std::size_t capacity = n - encoding.lt;
-    block.prepare(capacity + 1);
-    char16_t *text = block.data();
-    std::size_t produced = 0;
-    std::size_t start = encoding.lt;   // the first byte of the piece not yet converted
-    std::size_t filled = kPiece;       // the bytes in the piece
-    std::size_t next = kPiece;         // the file offset of the next byte to read
-    bool ended = false;                // a zero byte has ended the text
-    const char16_t *illegal = nullptr; // strict loads: the first character XML does not allow
-    for (;;) {
-        const bool last = next == n;
-        std::size_t end = filled;
-        if (!ended) {
-            if (const void *zero = std::memchr(piece + start, 0, filled - start)) {
-                end = static_cast<std::size_t>(static_cast<const char *>(zero) - piece);
-                ended = true;
-            } else if (!last) {
-                while (end > start && static_cast<unsigned char>(piece[end - 1]) >= 0x80)
-                    --end;
-                if (end == start) {
-                    block.reset();
-                    return {PiecesText::Outcome::readWhole, {}};
-                }
-            }
-            if (xml && ended) {
-                block.reset();
-                return {PiecesText::Outcome::readWhole, {}};
-            }
-            if (end > start) {
-                std::size_t got = 0;
-                if (xml) {
-                    // The decode ends its units with a zero, which the next
-                    // piece's units overwrite.
-                    qexml3::load::LoadError invalid;
-                    const std::optional<std::size_t> units = qexml3::load::DecodeXmlText(
-                        *xml, reinterpret_cast<const unsigned char *>(piece), end, start, text + produced, invalid);
-                    if (!units) {
-                        block.reset();
-                        return {PiecesText::Outcome::readWhole, {}};
-                    }
-                    got = *units - 1;
-                } else {
-                    got = qexml3::platform::multibyte_to_wide(encoding.codePage, piece + start, end - start,
-                                                              text + produced, capacity - produced);
-                    if (got == 0)
-                        return {PiecesText::Outcome::failed, {}};
-                }
-                if (strict && illegal == nullptr) {
-                    const char16_t *to = text + produced + got;
-                    const char16_t *found = qexml3::markup::FindIllegalUnit(text + produced, to, text, to);
-                    if (found != to)
-                        illegal = found;
-                }
-                produced += got;
-            }
+//
+// Each More converts the piece in hand and reads the next, and ends the
+// units written so far with a zero, so that a parse may read them as they
+// come (see markup::TextFeed).
+class PieceDecoder final : public qexml3::markup::TextFeed {
+public:
+    PieceDecoder(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
+                 qexml3::tree::TextBlock &block, std::optional<qexml3::load::XmlEncoding> xml, bool strict)
+        : file_(file), n_(n), piece_(piece), encoding_(encoding), block_(block), xml_(xml), strict_(strict),
+          capacity_(n - encoding.lt), start_(encoding.lt) {
+        // Each byte becomes at most one unit; one more for the zero.
+        block.prepare(capacity_ + 1);
+        text_ = block.data();
+        text_[0] = 0;
+        ready = text_;
+    }
+
+    // False when the text is to be read whole or the load fails (`outcome`).
+    bool More() override;
+
+    // Converts every piece left.
+    PiecesText All() {
+        while (!complete)
+            if (!More())
+                return {outcome, {}};
+        return Converted();
+    }
+
+    // The text converted whole.
+    PiecesText Converted() const noexcept {
+        // A zero byte ends the text only where it stands in the file.
+        PiecesText converted{PiecesText::Outcome::converted,
+                             {text_, produced_ + 1, text_ + produced_ + (ended_ ? 1 : 0)}};
+        if (strict_) {
+            converted.decoded.checkedTo = text_ + produced_;
+            converted.decoded.illegal = illegal_;
         }
-        if (last)
-            break;
-        // The bytes of a character that the piece cut go in front of the next.
-        const std::size_t kept = ended ? 0 : filled - end;
-        std::memmove(piece, piece + end, kept);
-        const std::size_t wanted = kPiece - kept < n - next ? kPiece - kept : n - next;
-        if (!file.read_at(next, piece + kept, wanted))
-            return {PiecesText::Outcome::failed, {}};
-        next += wanted;
-        filled = kept + wanted;
-        start = 0;
+        return converted;
     }
-    text[produced] = 0;
-    // A zero byte ends the text only where it stands in the file.
-    PiecesText converted{PiecesText::Outcome::converted, {text, produced + 1, text + produced + (ended ? 1 : 0)}};
-    if (strict) {
-        converted.decoded.checkedTo = text + produced;
-        converted.decoded.illegal = illegal;
+
+    PiecesText::Outcome outcome = PiecesText::Outcome::converted;
+
+private:
+    bool Stop(PiecesText::Outcome why) noexcept {
+        if (why == PiecesText::Outcome::readWhole)
+            block_.reset();
+        outcome = why;
+        return false;
     }
-    return converted;
+
+    qexml3::platform::InputFile &file_;
+    const std::size_t n_;
+    char *const piece_;
+    const Encoding encoding_;
+    qexml3::tree::TextBlock &block_;
+    const std::optional<qexml3::load::XmlEncoding> xml_;
+    const bool strict_;
+    const std::size_t capacity_;
+    char16_t *text_ = nullptr;
+    std::size_t produced_ = 0;
+    std::size_t start_;                 // the first byte of the piece not yet converted
+    std::size_t filled_ = kPiece;       // the bytes in the piece
+    std::size_t next_ = kPiece;         // the file offset of the next byte to read
+    bool ended_ = false;                // a zero byte has ended the text
+    const char16_t *illegal_ = nullptr; // strict loads: the first character XML does not allow
+};
+
+bool PieceDecoder::More() {
+    const bool last = next_ == n_;
+    std::size_t end = filled_;
+    if (!ended_) {
+        if (const void *zero = std::memchr(piece_ + start_, 0, filled_ - start_)) {
+            end = static_cast<std::size_t>(static_cast<const char *>(zero) - piece_);
+            ended_ = true;
+        } else if (!last) {
+            while (end > start_ && static_cast<unsigned char>(piece_[end - 1]) >= 0x80)
+                --end;
+            if (end == start_)
+                return Stop(PiecesText::Outcome::readWhole);
+        }
+        if (xml_ && ended_)
+            return Stop(PiecesText::Outcome::readWhole);
+        if (end > start_) {
+            std::size_t got = 0;
+            if (xml_) {
+                // The decode ends its units with a zero, which the next
+                // piece's units overwrite.
+                qexml3::load::LoadError invalid;
+                const std::optional<std::size_t> units = qexml3::load::DecodeXmlText(
+                    *xml_, reinterpret_cast<const unsigned char *>(piece_), end, start_, text_ + produced_, invalid);
+                if (!units)
+                    return Stop(PiecesText::Outcome::readWhole);
+                got = *units - 1;
+            } else {
+                got = qexml3::platform::multibyte_to_wide(encoding_.codePage, piece_ + start_, end - start_,
+                                                          text_ + produced_, capacity_ - produced_);
+                if (got == 0)
+                    return Stop(PiecesText::Outcome::failed);
+            }
+            if (strict_ && illegal_ == nullptr) {
+                const char16_t *to = text_ + produced_ + got;
+                const char16_t *found = qexml3::markup::FindIllegalUnit(text_ + produced_, to, text_, to);
+                if (found != to)
+                    illegal_ = found;
+            }
+            produced_ += got;
+        }
+    }
+    text_[produced_] = 0;
+    ready = text_ + produced_;
+    if (last) {
+        complete = true;
+        return true;
+    }
+    // The bytes of a character that the piece cut go in front of the next.
+    const std::size_t kept = ended_ ? 0 : filled_ - end;
+    std::memmove(piece_, piece_ + end, kept);
+    const std::size_t wanted = kPiece - kept < n_ - next_ ? kPiece - kept : n_ - next_;
+    if (!file_.read_at(next_, piece_ + kept, wanted))
+        return Stop(PiecesText::Outcome::failed);
+    next_ += wanted;
+    filled_ = kept + wanted;
+    start_ = 0;
+    return true;
 }
 
 // Parses the decoded text, which lies in `block`. A large text keeps only
@@ -371,6 +417,50 @@ std::optional<ParseStop> ParseText(qexml3::markup::Document &document, const Dec
         return std::nullopt;
     } catch (const rapidxml::parse_error &error) {
         return ParseStop{error.what(), static_cast<std::size_t>(error.where<char16_t>() - decoded.text)};
+    }
+}
+
+// What the fixed grammar's parse of a large file on the 8-bit road gave, fed
+// by a PieceDecoder as it went: a tree, or where the parse stopped, or that
+// the decoder stopped (its outcome says why), or that the parse could not be
+// told from the parse of the whole text. That is when it read the zero unit
+// at the end of the text converted so far (a node longer than the parse's
+// stretch ahead, a prolog not within the first stretch) or ended before it:
+// the whole file's road then decides.
+struct FedParse {
+    enum class Outcome { parsed, stopped, decoderStopped, undecided };
+    Outcome outcome = Outcome::parsed;
+    ParseStop stop;
+};
+
+// The parse of `decoder`'s text, which it writes into `block`, with the
+// DOCTYPE declaration before the root copied into `doctype` first.
+FedParse ParseInPieces(PieceDecoder &decoder, qexml3::markup::Document &document, qexml3::markup::NodeArena &arena,
+                       qexml3::tree::TextBlock &block, std::u16string &doctype) {
+    using Outcome = FedParse::Outcome;
+    // The prolog up to its DOCTYPE declaration is read in a first stretch.
+    constexpr std::ptrdiff_t kPrologStretch = std::ptrdiff_t{64} << 10;
+    char16_t *text = block.data();
+    while (!decoder.complete && decoder.ready - text < kPrologStretch)
+        if (!decoder.More())
+            return {Outcome::decoderStopped, {}};
+    const char16_t *stopped = nullptr;
+    doctype.assign(qexml3::markup::FindDoctype(text, &stopped));
+    constexpr std::ptrdiff_t kLookAhead = 16; // more than the longest literal the scan compares
+    if (!decoder.complete && decoder.ready - stopped < kLookAhead)
+        return {Outcome::undecided, {}};
+    try {
+        const std::size_t kept = qexml3::markup::ParseLargeFedDocument(document, text, arena, decoder);
+        if (!decoder.complete)
+            return {Outcome::undecided, {}};
+        block.shrink(kept);
+        return {Outcome::parsed, {}};
+    } catch (const rapidxml::parse_error &error) {
+        if (decoder.outcome != PiecesText::Outcome::converted)
+            return {Outcome::decoderStopped, {}};
+        if (!decoder.complete)
+            return {Outcome::undecided, {}};
+        return {Outcome::stopped, {error.what(), static_cast<std::size_t>(error.where<char16_t>() - text)}};
     }
 }
 
@@ -540,7 +630,7 @@ std::optional<int32_t> CRapidTree::LoadXmlInPieces(qexml3::platform::InputFile &
     Encoding encoding;
     encoding.lt = choice.start;
     const PiecesText pieces =
-        DecodeInPieces(file, n, piece, encoding, loadedText, choice.encoding, (readOptions & QEXML3_STRICT) != 0);
+        PieceDecoder(file, n, piece, encoding, loadedText, choice.encoding, (readOptions & QEXML3_STRICT) != 0).All();
     if (pieces.outcome == PiecesText::Outcome::readWhole)
         return std::nullopt;
     if (pieces.outcome == PiecesText::Outcome::failed)
@@ -569,19 +659,34 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
         return std::nullopt;
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(piece, encoding->lt, false);
-    const PiecesText pieces =
-        DecodeInPieces(file, n, piece, *encoding, loadedText, std::nullopt, (readOptions & QEXML3_STRICT) != 0);
-    if (pieces.outcome == PiecesText::Outcome::readWhole)
-        return std::nullopt;
-    if (pieces.outcome == PiecesText::Outcome::failed)
-        return 0;
-    buffer.reset();
-    loadedText.shrink(pieces.decoded.units); // multi-byte characters left room unused
-    KeepDoctype(pieces.decoded.text);
-
-    const std::optional<ParseStop> stop = ParseText(document, pieces.decoded, loadedNodes, loadedText, options);
-    if (!stop)
-        return 1;
+    const bool strict = (readOptions & QEXML3_STRICT) != 0;
+    PieceDecoder decoder(file, n, piece, *encoding, loadedText, std::nullopt, strict);
+    std::optional<ParseStop> stop;
+    if ((options.flags & qexml3::markup::kParseFlags) == 0) {
+        // The fixed grammar parses each piece soon after its conversion.
+        const FedParse fed = ParseInPieces(decoder, document, loadedNodes, loadedText, loadedDoctype);
+        if (fed.outcome == FedParse::Outcome::parsed)
+            return 1;
+        if (fed.outcome == FedParse::Outcome::decoderStopped && decoder.outcome == PiecesText::Outcome::failed)
+            return 0;
+        if (fed.outcome != FedParse::Outcome::stopped) {
+            ClearDocument(); // the whole file's road starts afresh
+            return std::nullopt;
+        }
+        stop = fed.stop;
+    } else {
+        const PiecesText pieces = decoder.All();
+        if (pieces.outcome == PiecesText::Outcome::readWhole)
+            return std::nullopt;
+        if (pieces.outcome == PiecesText::Outcome::failed)
+            return 0;
+        buffer.reset();
+        loadedText.shrink(pieces.decoded.units); // multi-byte characters left room unused
+        KeepDoctype(pieces.decoded.text);
+        stop = ParseText(document, pieces.decoded, loadedNodes, loadedText, options);
+        if (!stop)
+            return 1;
+    }
     if (encoding->codePage == CodePage::utf8) {
         ClearDocument(); // the whole file's road starts afresh
         return std::nullopt;

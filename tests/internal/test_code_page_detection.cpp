@@ -327,5 +327,77 @@ TEST(CodePageDetection, LargeFilesLoadAsTheFullRuleSays) {
     }
 }
 
+// A large file on the 8-bit road is parsed piece by piece as it is
+// converted, with a stretch converted ahead of each node; a node longer than
+// that stretch, a prolog beyond it or a parse that ends before the text does
+// leaves the file to the whole text's parse. Each gives the tree, or the
+// error, that the whole text gives, and so do runs of text across any number
+// of pieces and runs long enough to stay where they were read.
+std::string AroundMiddle(const std::string &head, const std::string &unit, const std::string &middle,
+                         const std::string &tail) {
+    std::string text = head;
+    while (text.size() < (std::size_t{5} << 19))
+        text += unit;
+    text += middle;
+    while (text.size() < (std::size_t{5} << 20))
+        text += unit;
+    return text + tail;
+}
+
+TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string utf8 = declaration + "<r>";
+    const std::string mixed = "<a x='\xC3\xA9'>caf\xC3\xA9 \xE2\x82\xAC\xF0\x9D\x84\x9E \xE4\xB8\x80</a>\n";
+    // Paragraphs above and below the length from which a run stays where it
+    // was read, after short strings and after long ones.
+    const std::string paragraphs = "<p>" + Repeat("\xD0\x96\xD0\xB8 ", 85) + "</p><p>" + Repeat("ab ", 86) +
+                                   "</p>\n<p n='1'>" + Repeat("\xC3\xA9t\xC3\xA9\r\n", 300) + "</p><q>x</q>";
+    const std::string longRun = "<t>" + Repeat("caf\xC3\xA9 \xE4\xB8\x80\n", 100000) + "</t>";
+    const std::string beyond(200000, 'c'); // longer than the stretch converted ahead
+    const std::string cases[] = {
+        Large(utf8, paragraphs, "</r>"),
+        AroundMiddle(utf8, mixed, longRun, "</r>"),
+        AroundMiddle(utf8, mixed, "<!--" + beyond + "-->", "</r>"),
+        AroundMiddle(utf8, mixed, "<v a='" + beyond + "'/>", "</r>"),
+        AroundMiddle(utf8, mixed, "<![CDATA[" + beyond + "]]>", "</r>"),
+        AroundMiddle(utf8, mixed, "<?pi " + beyond + "?>", "</r>"),
+        AroundMiddle(utf8, mixed, std::string(200000, ' '), "</r>"),
+        AroundMiddle(utf8, mixed, "<bad x=1>", "</r>"),          // fails half-way
+        AroundMiddle(utf8, mixed, std::string(1, '\0'), "</r>"), // the text ends at a zero byte half-way
+        Large(utf8, mixed, "</r>" + std::string(300000, '\n') + "<!-- after -->"),
+        Large(utf8, mixed, "</r>" + std::string(300000, ' ') + "x"), // fails far beyond the root
+        Large(utf8, mixed, "<unclosed " + beyond),
+        Large(declaration + "<!--" + beyond + "-->\n<!DOCTYPE r [<!ENTITY e 'entity'>]>\n<r><x>&e;</x>", mixed, "</r>"),
+        Large(declaration + "<!DOCTYPE r [<!ENTITY e 'entity'>]>\n<r><x>&e;</x>", paragraphs, "</r>"),
+        AroundMiddle("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<!--" + beyond + "-->", "</r>"), // ANSI
+        AroundMiddle("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<bad x=1>", "</r>"),
+    };
+    TempDir dir;
+    for (const std::string &text : cases) {
+        const std::size_t lt = EightBitStart(text);
+        ASSERT_NE(lt, std::string::npos);
+        const Outcome expected = ByTheFullRule(text, lt);
+        const Outcome loaded = ByLoading(dir, text);
+        EXPECT_EQ(loaded.result, expected.result) << Show(text.substr(0, 200));
+        EXPECT_EQ(loaded.printed, expected.printed) << Show(text.substr(0, 200));
+        EXPECT_TRUE(loaded.picture == expected.picture) << Show(text.substr(0, 200));
+    }
+    // The DOCTYPE declaration is read before the parse, however long the
+    // prolog: its entities stand for their text, after a prolog of many
+    // comments, each shorter than that stretch.
+    for (const std::size_t comments : {std::size_t{0}, std::size_t{1}, std::size_t{50000}}) {
+        const std::string text =
+            Large(declaration + Repeat("<!-- c -->\n", comments) + "<!DOCTYPE r [<!ENTITY e 'entity'>]>\n<r><x>&e;</x>",
+                  mixed, "</r>");
+        WriteBytes(dir.path() / "doc.xml", text);
+        auto tree = std::make_unique<qexml3::tree::CRapidTree>();
+        ASSERT_EQ(tree->LoadFromFile(dir.wide("doc.xml").c_str()), 1);
+        const qedk::NodeHandle x = tree->GetFirstChildElement(tree->GetFirstChildElement(nullptr, u"r"), u"x");
+        char16_t buffer[16] = {};
+        tree->GetNodeTextUnescaped(x, buffer, 16, nullptr);
+        EXPECT_EQ(std::u16string(buffer), u"entity") << comments;
+    }
+}
+
 } // namespace
 } // namespace qexml3::test

@@ -3,6 +3,8 @@
 // single lookup.
 #pragma once
 
+#include "tree/markup/xml_chars.hpp"
+
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -79,7 +81,8 @@ inline bool Is(char16_t c) noexcept {
 // to 16 bytes: such a block never reaches into another page than the unit
 // that ends the run, so reading it is safe wherever the text lies. The first
 // block starts before the run and the units ahead of it are masked off, so
-// that a short value takes one block and no branch on its length.
+// that a short value takes one block and no branch on its length. A run
+// longer than four blocks goes on in the widest path's scan.
 // Two bits for each unit of the aligned block at `at` that is zero or `end`.
 QEXML3_READS_WHOLE_BLOCKS inline unsigned StopBits(const char16_t *at, __m128i ends) noexcept {
     const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
@@ -94,8 +97,10 @@ inline char16_t *ScanRun(char16_t *p) noexcept {
     const auto offset = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 15);
     char16_t *block = p - offset / 2;
     unsigned found = StopBits(block, ends) >> offset << offset;
-    while (found == 0) {
+    for (int blocks = 1; found == 0; ++blocks) {
         block += 8;
+        if (blocks == 4)
+            return FindRunEndFrom(block, end);
         found = StopBits(block, ends);
     }
     return block + __builtin_ctz(found) / 2;

@@ -43,6 +43,13 @@ std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char1
     return grammar::ParseLargeWithOptions(document, text, arena, options);
 }
 
+std::size_t ParseLargeFedDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
+                                  TextFeed &feed) {
+    Parser<char16_t> parser(document, text, false, &arena);
+    parser.SetFeed(&feed);
+    return ParseCompacting(text, parser);
+}
+
 template <class Char>
 void ParseFirstNode(rapidxml::xml_document<Char> &document, Char *text) {
     Parser<Char>(document, text, true).ParseDocument();

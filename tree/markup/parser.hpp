@@ -73,6 +73,33 @@ void ParseDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, c
 std::size_t ParseLargeDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                const ParseOptions &options = {});
 
+// A text that is still being written while a parse reads it: the units
+// before `ready` are written, with a zero unit at `ready`. More writes the
+// next piece behind them, moving `ready` and its zero on (perhaps by no unit
+// at all), and answers false when it cannot; `complete` tells that `ready`
+// is the text's own end.
+class TextFeed {
+public:
+    char16_t *ready = nullptr;
+    bool complete = false;
+    virtual bool More() = 0;
+
+protected:
+    ~TextFeed() = default;
+};
+
+// ParseLargeDocument of the fixed grammar (no read option) on a text that
+// `feed` writes as the parse goes: each piece is parsed soon after it is
+// written, while it is still in the cache. The parse asks for more while it
+// is within a stretch of `ready` at the start of a node and whenever a run
+// of text reaches `ready`; otherwise it reads the zero unit at `ready` as
+// the end of the text. It is then the parse of the text written so far: a
+// parse error, or a parse that ends before the text is complete, is
+// reported as such (feed.complete tells), and so is a More that failed
+// (rapidxml::parse_error at `ready`).
+std::size_t ParseLargeFedDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
+                                  TextFeed &feed);
+
 // Parses as ParseDocument does, but only up to the first top-level node: it
 // ends after a declaration or after an element's start tag, whose attributes
 // are then the node's and whose contents are not read. The node is the

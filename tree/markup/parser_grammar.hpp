@@ -95,6 +95,10 @@ public:
                 arena_->LendText(text);
     }
 
+    // The parse reads a text that `feed` is still writing (16-bit text
+    // only): see ParseLargeFedDocument.
+    void SetFeed(TextFeed *feed) noexcept { feed_ = feed; }
+
     // The end of the front of the text that the tree refers to: the strings
     // kept there and the nodes placed in the stretches between them.
     const Ch *KeptEnd() const noexcept {
@@ -121,6 +125,7 @@ public:
             p_ += 3;
         bool root = false;
         for (;;) {
+            FeedAhead();
             CheckCharactersAhead();
             SkipSpace();
             if (*p_ == 0) {
@@ -244,10 +249,14 @@ private:
     // string (a bracket, quote or delimiter is always consumed with it), so
     // the front never overtakes what is still to be read. A string that
     // stays where it is keeps its place for the zero unit that the parser
-    // writes behind it later, as an ordinary parse does. The arena, told
-    // where the string stood, may place nodes in the text between the front
-    // and there, which the front then passes over; the unit at the string's
-    // end, which the parse still reads or has just zeroed, stays out of it.
+    // writes behind it later, as an ordinary parse does. So does a long
+    // string that lies no more than a quarter of its length beyond the
+    // front: the front passes over the few units between, and the string is
+    // not copied. The arena, told where the string stood, may place nodes in
+    // the text between the front and there, which the front then passes
+    // over; the unit at the string's end, which the parse still reads or has
+    // just zeroed, stays out of it.
+    static constexpr std::size_t kStaysFrom = 256;
     Ch *Keep(Ch *from, std::size_t size) noexcept {
         // Strict loads look at a string's characters before it moves.
         if constexpr (WithOptions)
@@ -257,6 +266,8 @@ private:
             if (arena_ != nullptr && !InPlace()) {
                 Ch *&front = arena_->Front();
                 Ch *to = front;
+                if (size >= kStaysFrom && static_cast<std::size_t>(from - to) * 4 <= size)
+                    to = from;
                 front = to + size + 1;
                 arena_->Passed(from + size);
                 if (to != from) {
@@ -493,6 +504,25 @@ private:
     static unsigned Unit(Ch c) noexcept { return static_cast<std::make_unsigned_t<Ch>>(c); }
 
     [[noreturn]] void Fail(const char *message) const { throw rapidxml::parse_error(message, p_); }
+
+    // A fed parse has the text written a stretch beyond the cursor, which
+    // holds any node of a usual document, before it reads one; a node that
+    // is longer reaches the zero unit at `ready` and fails (a run of text
+    // asks for more instead). The stretch and the piece written behind it
+    // stay in the cache until the parse reads them.
+    static constexpr std::ptrdiff_t kFedAhead = std::ptrdiff_t{64} << 10;
+    void FeedAhead() {
+        if constexpr (std::is_same_v<Ch, char16_t>)
+            if (feed_ != nullptr)
+                while (!feed_->complete && feed_->ready - p_ < kFedAhead)
+                    FeedOne();
+    }
+    void FeedOne() {
+        if (!feed_->More()) {
+            p_ = feed_->ready;
+            Fail(kUnexpectedEnd);
+        }
+    }
 
     void SkipSpace() noexcept { p_ = ScanWhile<kSpace>(p_); }
 
@@ -934,12 +964,18 @@ private:
             OpenForLayout();
         }
         for (;;) {
+            FeedAhead();
             Node *current = open_.back();
             Ch *contentsStart = p_;
             SkipSpace();
             if (*p_ != 0 && *p_ != '<') {
                 // Character data, leading and trailing whitespace included.
                 Ch *end = Strict() ? ScanTextStrictly(contentsStart) : ScanWhile<kText>(contentsStart);
+                if constexpr (std::is_same_v<Ch, char16_t>)
+                    while (*end == 0 && feed_ != nullptr && end == feed_->ready && !feed_->complete) {
+                        FeedOne();
+                        end = ScanWhile<kText>(end);
+                    }
                 const auto size = static_cast<std::size_t>(end - contentsStart);
                 Node *data = NewNode(rapidxml::node_data);
                 p_ = end;
@@ -1011,6 +1047,7 @@ private:
     Ch *const start_; // the first unit of the text
     const bool firstOnly_;
     NodeArena *const arena_;
+    TextFeed *feed_ = nullptr; // see SetFeed
     struct KeptName {
         Ch *name = nullptr;
         std::size_t size = 0;

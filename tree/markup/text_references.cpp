@@ -356,8 +356,13 @@ bool EscapeText(std::u16string_view text, bool attribute, std::u16string &out) {
     return true;
 }
 
-std::u16string_view FindDoctype(const char16_t *text) noexcept {
+std::u16string_view FindDoctype(const char16_t *text, const char16_t **stopped) noexcept {
     const char16_t *p = text;
+    const auto found = [&p, stopped](std::u16string_view doctype) {
+        if (stopped != nullptr)
+            *stopped = p;
+        return doctype;
+    };
     if (*p == 0xFEFF)
         ++p;
     auto at = [&p](std::u16string_view literal) {
@@ -383,17 +388,18 @@ std::u16string_view FindDoctype(const char16_t *text) noexcept {
             ++p;
         if (at(u"<?")) {
             if (!skipPast(u"?>"))
-                return {};
+                return found({});
         } else if (at(u"<!--")) {
             if (!skipPast(u"-->"))
-                return {};
+                return found({});
         } else if (at(u"<!DOCTYPE") && IsSpace(p[9])) {
             const char16_t *start = p + 10;
             bool closed = false;
-            const char16_t *end = ScanDoctype(start, closed);
-            return closed ? std::u16string_view(start, static_cast<std::size_t>(end - start)) : std::u16string_view();
+            p = ScanDoctype(start, closed);
+            return found(closed ? std::u16string_view(start, static_cast<std::size_t>(p - start))
+                                : std::u16string_view());
         } else {
-            return {};
+            return found({});
         }
     }
 }

@@ -65,7 +65,9 @@ bool EscapeText(std::u16string_view text, bool attribute, std::u16string &out);
 
 // The text of the DOCTYPE declaration that stands before the root element
 // of the zero-terminated `text` (after "<!DOCTYPE " up to its ">"), or an
-// empty view when there is none before the first element.
-std::u16string_view FindDoctype(const char16_t *text) noexcept;
+// empty view when there is none before the first element. `stopped`, when
+// given, receives where the scan stopped: it read no unit more than a few
+// beyond it.
+std::u16string_view FindDoctype(const char16_t *text, const char16_t **stopped = nullptr) noexcept;
 
 } // namespace qexml3::markup

@@ -211,7 +211,92 @@ QEXML3_XML_CHARS_AVX512 QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindTextStopAvx5
         }
     }
 }
+
+// The ends of a run of text or of a value: zero and `end`.
+__attribute__((target("sse2"), always_inline)) QEXML3_XML_CHARS_WHOLE_BLOCKS inline int
+RunEndBits(const char16_t *p, __m128i end) noexcept {
+    const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_setzero_si128()), _mm_cmpeq_epi16(u, end)));
+}
+
+__attribute__((target("sse2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunEndSse2(char16_t *p,
+                                                                                       char16_t end) noexcept {
+    const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
+    for (;; p += 8)
+        if (const int bits = RunEndBits(p, ends))
+            return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+}
+
+__attribute__((target("avx2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunEndAvx2(char16_t *p,
+                                                                                       char16_t end) noexcept {
+    // 16-byte blocks up to a 64-byte boundary, then 64 bytes a step, which
+    // stay in one page.
+    const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
+    while ((reinterpret_cast<std::uintptr_t>(p) & 63) != 0) {
+        if (const int bits = RunEndBits(p, ends))
+            return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+        p += 8;
+    }
+    const __m256i zero = _mm256_setzero_si256(), stop = _mm256_set1_epi16(static_cast<short>(end));
+    for (;; p += 32) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(p + 16));
+        const __m256i sa = _mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(a, stop));
+        const __m256i sb = _mm256_or_si256(_mm256_cmpeq_epi16(b, zero), _mm256_cmpeq_epi16(b, stop));
+        const __m256i any = _mm256_or_si256(sa, sb);
+        if (!_mm256_testz_si256(any, any)) {
+            const uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(sa)) |
+                                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(sb))) << 32;
+            _mm256_zeroupper();
+            return p + __builtin_ctzll(bits) / 2;
+        }
+    }
+}
+
+QEXML3_XML_CHARS_AVX512 QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunEndAvx512(char16_t *p, char16_t end) noexcept {
+    // 16-byte blocks up to a 128-byte boundary, then 128 bytes a step,
+    // which stay in one page.
+    const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
+    while ((reinterpret_cast<std::uintptr_t>(p) & 127) != 0) {
+        if (const int bits = RunEndBits(p, ends))
+            return p + __builtin_ctz(static_cast<unsigned>(bits)) / 2;
+        p += 8;
+    }
+    const __m512i stop = _mm512_set1_epi16(static_cast<short>(end));
+    for (;; p += 64) {
+        const __m512i a = _mm512_load_si512(p);
+        const __m512i b = _mm512_load_si512(p + 32);
+        const uint64_t stops = static_cast<uint64_t>(_mm512_testn_epi16_mask(a, a) | _mm512_cmpeq_epi16_mask(a, stop)) |
+                               static_cast<uint64_t>(_mm512_testn_epi16_mask(b, b) | _mm512_cmpeq_epi16_mask(b, stop))
+                                   << 32;
+        if (stops != 0) {
+            _mm256_zeroupper();
+            return p + __builtin_ctzll(stops);
+        }
+    }
+}
 #endif
+
+char16_t *FindRunEndScalar(char16_t *p, char16_t end) noexcept {
+    while (*p != 0 && *p != end)
+        ++p;
+    return p;
+}
+
+using RunEndFinder = char16_t *(*)(char16_t *, char16_t) noexcept;
+
+RunEndFinder ChooseRunEndFinder() noexcept {
+#if QEXML3_XML_CHARS_X86
+    const transcode::Isa isa = transcode::best_isa();
+    if (isa >= transcode::Isa::avx512)
+        return FindRunEndAvx512;
+    if (isa == transcode::Isa::avx2)
+        return FindRunEndAvx2;
+    if (isa != transcode::Isa::scalar)
+        return FindRunEndSse2;
+#endif
+    return FindRunEndScalar;
+}
 
 char16_t *FindTextStopScalar(char16_t *p) noexcept {
     while (*p != 0 && *p != u'<' && *p != u'&' && *p != u']')
@@ -239,6 +324,11 @@ TextStopFinder ChooseTextStopFinder() noexcept {
 char16_t *FindTextStopFrom(char16_t *p) noexcept {
     static const TextStopFinder find = ChooseTextStopFinder();
     return find(p);
+}
+
+char16_t *FindRunEndFrom(char16_t *p, char16_t end) noexcept {
+    static const RunEndFinder find = ChooseRunEndFinder();
+    return find(p, end);
 }
 
 const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const char16_t *to, const char16_t *first,

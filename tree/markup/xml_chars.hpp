@@ -41,4 +41,10 @@ const char16_t *FindIllegalUnit(transcode::Isa isa, const char16_t *from, const 
 // reach into another page than the unit that ends the run.
 char16_t *FindTextStopFrom(char16_t *p) noexcept;
 
+// The first unit at or after `p` that is zero or `end`: the rest of a long
+// run of text ("<") or of a quoted value, on the widest path the processor
+// runs. `p` is 16-byte aligned; whole aligned blocks, as FindTextStopFrom
+// reads them.
+char16_t *FindRunEndFrom(char16_t *p, char16_t end) noexcept;
+
 } // namespace qexml3::markup
