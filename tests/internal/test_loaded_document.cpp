@@ -166,6 +166,25 @@ TEST(NodeArena, RewindReusesItsBlocksAndReleaseGivesBackTheUnused) {
     arena.ReleaseUnused();
     EXPECT_EQ(arena.BlockCount(), 2u);
 
+    // The last block keeps what the system keeps of it up to its last node,
+    // and a load again fills that much of it before it takes a new block.
+    std::size_t whole = std::size_t{4} << 20;
+    void *probe = platform::allocate_large_block(whole);
+    const std::size_t tail = platform::shrink_large_block(probe, whole, 10 * sizeof(rapidxml::xml_node<char16_t>));
+    platform::free_large_block(probe, tail);
+    EXPECT_EQ(arena.BlockBytes(), whole + tail);
+    arena.Rewind();
+    for (std::size_t i = 0; i < perBlock + 10; ++i)
+        ASSERT_EQ(static_cast<void *>(arena.Node(rapidxml::node_element)), first[i]) << i;
+    std::vector<rapidxml::xml_node<char16_t> *> beyond;
+    for (std::size_t i = 0; i < perBlock + 20; ++i)
+        beyond.push_back(arena.Node(rapidxml::node_data));
+    EXPECT_EQ(arena.BlockCount(), 3u);
+    for (auto *node : beyond)
+        ASSERT_EQ(node->type(), rapidxml::node_data);
+    arena.ReleaseUnused();
+    EXPECT_EQ(arena.BlockCount(), 3u);
+
     // A load that takes no node from the arena leaves it no block.
     arena.Rewind();
     arena.ReleaseUnused();

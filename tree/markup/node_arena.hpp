@@ -40,8 +40,8 @@ public:
 
     // Gives back every block.
     void Clear() noexcept {
-        for (void *block : blocks_)
-            platform::free_large_block(block, blockBytes_);
+        for (const Block &block : blocks_)
+            platform::free_large_block(block.at, block.bytes);
         blocks_.clear();
         Rewind();
     }
@@ -54,15 +54,33 @@ public:
         StopLending();
     }
 
-    // Gives back the blocks past the last one that holds a node.
+    // Gives back the blocks past the last one that holds a node, and what
+    // the system can of that one past its last node.
     void ReleaseUnused() noexcept {
         for (std::size_t k = used_; k < blocks_.size(); ++k)
-            platform::free_large_block(blocks_[k], blockBytes_);
+            platform::free_large_block(blocks_[k].at, blocks_[k].bytes);
         blocks_.resize(used_);
+        if (used_ > 0) {
+            Block &last = blocks_.back();
+            auto *at = static_cast<unsigned char *>(last.at);
+            if (next_ > at && next_ <= at + last.room) {
+                last.bytes = platform::shrink_large_block(last.at, last.bytes, static_cast<std::size_t>(next_ - at));
+                if (last.bytes < last.room)
+                    last.room = last.bytes;
+                end_ = at + last.room;
+            }
+        }
         StopLending();
     }
 
     std::size_t BlockCount() const noexcept { return blocks_.size(); }
+    // The bytes of every block, as the system holds them.
+    std::size_t BlockBytes() const noexcept {
+        std::size_t bytes = 0;
+        for (const Block &block : blocks_)
+            bytes += block.bytes;
+        return bytes;
+    }
 
     // The text of a compacting parse, from `text` on. `Front()` is where the
     // parse puts the next string it keeps: always after every stretch lent.
@@ -116,18 +134,24 @@ private:
             blocks_.reserve(blocks_.size() + 1);
             std::size_t bytes = kBlock;
             void *block = platform::allocate_large_block(bytes);
-            blockBytes_ = bytes;
-            blocks_.push_back(block);
+            blocks_.push_back({block, bytes, kBlock});
         }
-        next_ = static_cast<unsigned char *>(blocks_[used_++]);
-        end_ = next_ + kBlock;
+        const Block &block = blocks_[used_++];
+        next_ = static_cast<unsigned char *>(block.at);
+        end_ = next_ + block.room;
     }
 
-    std::vector<void *> blocks_;
+    // A block as allocated (`bytes`, which its release takes) and the room
+    // that nodes may fill in it: less once the last load gave back its end.
+    struct Block {
+        void *at;
+        std::size_t bytes;
+        std::size_t room;
+    };
+    std::vector<Block> blocks_;
     std::size_t used_ = 0; // the blocks that this load has taken, from the first
     unsigned char *next_ = nullptr;
     unsigned char *end_ = nullptr;
-    std::size_t blockBytes_ = 0; // the size of every block, as allocated
     bool lending_ = false;
     char16_t *front_ = nullptr;        // where the parse keeps its next string
     const char16_t *passed_ = nullptr; // the end of the last string it moved
