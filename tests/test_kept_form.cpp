@@ -75,6 +75,15 @@ public:
     qexml3::Ref<qedk::IXMLTree3> tree = NewTree();
 };
 
+const std::string kUtf8Declaration = "<?xml version='1.0' encoding='UTF-8'?>";
+
+std::string Repeat(const std::string &piece, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i)
+        all += piece;
+    return all;
+}
+
 struct FormCase {
     const char *what;
     std::string bytes;
@@ -99,6 +108,13 @@ const std::vector<FormCase> kForms = {
     {"UTF-16LE with an odd last byte", Utf16leBytes(u"<r>x</r>", false) + "\n"},
     {"UTF-16LE with a NUL and text behind it",
      Utf16leBytes(u"<r>&amp;</r>", true) + std::string(2, '\0') + Utf16leBytes(u"&amp; <x/>", false) + "?"},
+    {"UTF-8 with a NUL and bytes behind it",
+     kUtf8Declaration + std::string("<r a='&lt;'>&amp;\xC3\xA9\r\n</r>\0<x/>\xFF\n", 25)},
+    {"UTF-8 declared, with bytes that are not UTF-8",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"\xC3\">\xE2\x82 \xEF\xBF\xBD</r>"},
+    {"UTF-8 long enough for several pieces, a surrogate pair where they meet",
+     "<r>" + std::string(262140, 'a') + "\xF0\x9F\x98\x80</r>\r\n" + std::string(1000, ' ')},
+    {"UTF-8 with a long stretch without ASCII", kUtf8Declaration + "<r a='1'>" + Repeat("\xC3\xA9", 40000) + "</r>"},
     {"Windows-1252 without a declaration", "<r a=\"\xE9\">\x80 \xFC</r>"},
     {"declaration as written", "<?xml  version='1.0'   encoding = \"utf-8\" standalone='yes' ?><r/>"},
     {"DOCTYPE with internal subset",

@@ -1,10 +1,10 @@
 #include "tree/kept_form.hpp"
 
+#include "transcode/transcode.hpp"
 #include "transcode/unicode.hpp"
 #include "tree/markup/ampersands.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,9 +27,14 @@ bool IsText(const Node *node) noexcept {
     return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
 }
 
-// Each zero unit of the `count` at `t` becomes the next of `was`, from the
-// `next`th on.
-void PutBackZeros(char16_t *t, std::size_t count, const uint8_t *was, std::size_t &next) noexcept {
+// The characters that zero units stood over are noted in blocks of this many.
+constexpr std::size_t kZeroBlock = std::size_t{1} << 16;
+
+// Each zero unit of the `count` at `t` becomes the next character noted in
+// `blocks`, from the `next`th on.
+void PutBackZeros(char16_t *t, std::size_t count, const std::unique_ptr<uint8_t[]> *blocks,
+                  std::size_t &next) noexcept {
+    const auto was = [blocks](std::size_t k) { return blocks[k / kZeroBlock][k % kZeroBlock]; };
     std::size_t i = 0;
     std::size_t k = next;
 #if defined(__SSE2__)
@@ -39,12 +44,12 @@ void PutBackZeros(char16_t *t, std::size_t count, const uint8_t *was, std::size_
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(v), zero), _mm_cmpeq_epi16(_mm_loadu_si128(v + 1), zero))));
         for (; mask != 0; mask &= mask - 1)
-            t[i + static_cast<std::size_t>(__builtin_ctz(mask))] = was[k++];
+            t[i + static_cast<std::size_t>(__builtin_ctz(mask))] = was(k++);
     }
 #endif
     for (; i < count; ++i)
         if (t[i] == 0)
-            t[i] = was[k++];
+            t[i] = was(k++);
     next = k;
 }
 
@@ -142,6 +147,7 @@ void KeptForm::Clear() noexcept {
     cuts_.clear();
     rebuilt_ = false;
     head_.clear();
+    tail_.clear();
     tailUnits_.clear();
     zeroWas_.clear();
     runs_.clear();
@@ -149,7 +155,7 @@ void KeptForm::Clear() noexcept {
 }
 
 void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
-                          const char16_t *parsed, std::size_t length) {
+                          const char16_t *parsed, std::size_t length, std::size_t textBytes) {
     const auto *bytes = reinterpret_cast<const char *>(image.data());
     std::size_t from = 0;
     if (lt >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
@@ -166,6 +172,8 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
     codePage_ = codePage;
     parsed_ = parsed;
     length_ = length;
+    if (codePage == platform::CodePage::utf8)
+        NoteNarrowOverwrites(textBytes);
     road_ = Road::narrow;
 }
 
@@ -216,99 +224,206 @@ void KeptForm::KeepParsedWide(TextBlock &&text, std::string &&head, std::vector<
     road_ = fromFile ? Road::wide : Road::string;
 }
 
-void KeptForm::NoteOverwrites(const char16_t *original) {
-    const char16_t *p = parsed_;
-    const char16_t *o = original;
-    std::size_t n = length_;
-    // A byte for each zero unit over an ASCII character, gathered in a
-    // chunk that goes to the vector as it fills.
-    std::vector<uint8_t> zeroWas;
-    zeroWas.reserve(n / 6 + 64);
-    uint8_t chunk[4096];
-    uint8_t *c = chunk;
-    const auto flush = [&zeroWas, &chunk](uint8_t *&at) {
-        zeroWas.insert(zeroWas.end(), chunk, at);
-        at = chunk;
-    };
-    std::vector<Run> runs;
-    std::u16string units;
-    const auto noted = [&](std::size_t i) { return p[i] == 0 && o[i] != 0 && o[i] < 0x80; };
-    // The difference at `i`, which is no zero unit over ASCII: a run up to
-    // the next unit that is as read or is such a zero.
-    const auto run = [&](std::size_t i) {
-        std::size_t j = i + 1;
-        while (j < n && o[j] != 0 && p[j] != o[j] && !noted(j))
-            ++j;
-        runs.push_back({i, j - i, units.size()});
-        units.append(o + i, j - i);
-        return j;
-    };
-    std::size_t i = 0;
+// Compares the parsed text `p` with the text read `o` from unit `i` on, 64
+// units at a time while each block holds only units as read and zero units
+// over ASCII (and no zero of the text read), up to `blocks` blocks and
+// before unit `n`: the ASCII characters go to `out`, one for each zero unit
+// in the order of the text. Returns where it stopped. `EightBit`: the text
+// read holds no zero, and `replaced` learns whether it holds U+FFFD.
+template <bool EightBit>
+std::size_t NoteBlocks(const char16_t *p, const char16_t *o, std::size_t i, std::size_t n, std::size_t blocks,
+                       uint8_t *&out, bool &replaced) noexcept {
 #if defined(__SSE2__)
+    uint8_t *c = out;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    while (i + 16 <= n) {
-        const auto *pv = reinterpret_cast<const __m128i *>(p + i);
-        const auto *ov = reinterpret_cast<const __m128i *>(o + i);
-        const __m128i a0 = _mm_loadu_si128(pv), a1 = _mm_loadu_si128(pv + 1);
-        const __m128i b0 = _mm_loadu_si128(ov), b1 = _mm_loadu_si128(ov + 1);
-        const __m128i readZero0 = _mm_cmpeq_epi16(b0, zero), readZero1 = _mm_cmpeq_epi16(b1, zero);
-        // One bit a unit: as read (and no zero of the text read); a zero
-        // unit over ASCII.
-        const auto same = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_andnot_si128(readZero0, _mm_cmpeq_epi16(a0, b0)),
-                                              _mm_andnot_si128(readZero1, _mm_cmpeq_epi16(a1, b1)))));
-        const auto ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-            _mm_andnot_si128(readZero0,
-                             _mm_and_si128(_mm_cmpeq_epi16(a0, zero), _mm_cmpeq_epi16(_mm_and_si128(b0, high), zero))),
-            _mm_andnot_si128(
-                readZero1, _mm_and_si128(_mm_cmpeq_epi16(a1, zero), _mm_cmpeq_epi16(_mm_and_si128(b1, high), zero))))));
-        unsigned mask = same ^ 0xFFFFu;
-        if ((mask & ~ascii) == 0) {
-            if (c + 16 > chunk + sizeof chunk)
-                flush(c);
-            for (; mask != 0; mask &= mask - 1)
-                *c++ = static_cast<uint8_t>(o[i + static_cast<std::size_t>(__builtin_ctz(mask))]);
-            i += 16;
-            continue;
+    const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
+    __m128i seen = zero;
+    for (; blocks > 0 && i + 64 <= n; --blocks) {
+        uint64_t differ = 0, zeros = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const auto *pv = reinterpret_cast<const __m128i *>(p + i + 16 * k);
+            const auto *ov = reinterpret_cast<const __m128i *>(o + i + 16 * k);
+            const __m128i a0 = _mm_loadu_si128(pv), a1 = _mm_loadu_si128(pv + 1);
+            const __m128i b0 = _mm_loadu_si128(ov), b1 = _mm_loadu_si128(ov + 1);
+            __m128i z0 = _mm_cmpeq_epi16(a0, zero), z1 = _mm_cmpeq_epi16(a1, zero);
+            if constexpr (EightBit) {
+                seen = _mm_or_si128(seen,
+                                    _mm_or_si128(_mm_cmpeq_epi16(b0, replacement), _mm_cmpeq_epi16(b1, replacement)));
+            } else {
+                // A zero of the text read is no zero unit written over.
+                z0 = _mm_andnot_si128(_mm_cmpeq_epi16(b0, zero), z0);
+                z1 = _mm_andnot_si128(_mm_cmpeq_epi16(b1, zero), z1);
+            }
+            const __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(a0, b0), _mm_cmpeq_epi16(a1, b1));
+            differ |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu) << (16 * k);
+            zeros |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(z0, z1))))
+                     << (16 * k);
         }
-        // A zero of the text read, or a run.
-        const std::size_t end = i + 16;
-        while (i < end && i < n) {
-            if (o[i] == 0)
-                n = i;
-            else if (p[i] == o[i])
-                ++i;
-            else if (noted(i))
-                *c++ = static_cast<uint8_t>(o[i++]);
-            else
-                i = run(i);
+        // Every difference a zero unit written over a unit that is not zero.
+        if ((differ & ~zeros) != 0)
+            break;
+        uint8_t *at = c;
+        uint16_t wide = 0; // any unit above ASCII
+        for (uint64_t d = differ; d != 0; d &= d - 1) {
+            const char16_t was = o[i + static_cast<std::size_t>(__builtin_ctzll(d))];
+            wide = static_cast<uint16_t>(wide | was);
+            *at++ = static_cast<uint8_t>(was);
         }
-        flush(c);
+        if ((wide & 0xFF80) != 0)
+            break; // noted a unit at a time, as a run
+        c = at;
+        i += 64;
     }
+    out = c;
+    if (EightBit && _mm_movemask_epi8(seen) != 0)
+        replaced = true;
+#else
+    (void)p, (void)o, (void)n, (void)blocks, (void)out, (void)replaced;
 #endif
-    while (i < n) {
-        if (o[i] == 0)
-            n = i;
-        else if (p[i] == o[i])
-            ++i;
-        else if (noted(i)) {
-            *c++ = static_cast<uint8_t>(o[i++]);
-            if (c == chunk + sizeof chunk)
-                flush(c);
-        } else {
-            i = run(i);
+    return i;
+}
+
+// What the parse wrote over the text, noted as the parsed text is compared
+// with the text before the parse, a stretch at a time.
+class KeptForm::OverwriteNotes {
+public:
+    // Compares `n` units of the parsed text `p` with those read, `o`, which
+    // stand at `base` in the text. Returns where `o` holds a zero unit, or
+    // `n` when it holds none. `EightBit`: the units read hold no zero, and
+    // are watched for U+FFFD.
+    template <bool EightBit>
+    std::size_t Compare(const char16_t *p, const char16_t *o, std::size_t n, std::size_t base) {
+        // A zero unit over an ASCII character is noted as that character;
+        // any other difference is a run up to the next unit that is as read
+        // or is such a zero.
+        const auto noted = [p, o](std::size_t i) { return p[i] == 0 && o[i] != 0 && o[i] < 0x80; };
+        const auto run = [&](std::size_t i) {
+            std::size_t j = i + 1;
+            while (j < n && o[j] != 0 && p[j] != o[j] && !noted(j))
+                ++j;
+            runs_.push_back({base + i, j - i, units_.size()});
+            units_.append(o + i, j - i);
+            return j;
+        };
+        uint8_t *c = c_;
+        std::size_t i = 0;
+        for (;;) {
+            i = NoteBlocks<EightBit>(p, o, i, n, static_cast<std::size_t>(limit_ - c) / 64, c, replacement_);
+            if (i + 64 > n)
+                break;
+            // A block with a zero of the text read or a run, or one that
+            // fills a block of notes: a unit at a time.
+            const std::size_t end = i + 64;
+            if constexpr (EightBit)
+                for (std::size_t k = i; k < end; ++k)
+                    replacement_ = replacement_ || o[k] == 0xFFFD;
+            while (i < end && i < n) {
+                if (o[i] == 0)
+                    n = i;
+                else if (p[i] == o[i])
+                    ++i;
+                else if (noted(i))
+                    c = Put(c, o[i++]);
+                else
+                    i = run(i);
+            }
         }
+        if constexpr (EightBit)
+            for (std::size_t k = i; k < n && !replacement_; ++k)
+                replacement_ = o[k] == 0xFFFD;
+        while (i < n) {
+            if (o[i] == 0) {
+                n = i;
+            } else if (p[i] == o[i]) {
+                ++i;
+            } else if (noted(i)) {
+                c = Put(c, o[i++]);
+            } else {
+                i = run(i);
+            }
+        }
+        c_ = c;
+        return n;
     }
-    flush(c);
-    if (zeroWas.capacity() > zeroWas.size() + zeroWas.size() / 8 + 4096)
-        zeroWas.shrink_to_fit();
-    runs.shrink_to_fit();
-    units.shrink_to_fit();
-    zeroWas_ = std::move(zeroWas);
-    runs_ = std::move(runs);
-    runUnits_ = std::move(units);
+
+    // Whether a unit compared since the last call was U+FFFD, which the
+    // 8-bit road's decode also makes of ill-formed UTF-8.
+    bool Replaced() noexcept { return std::exchange(replacement_, false); }
+
+    // Into the form, which holds them from then on.
+    void Finish(std::vector<std::unique_ptr<uint8_t[]>> &zeroWas, std::vector<Run> &runs, std::u16string &units) {
+        runs_.shrink_to_fit();
+        units_.shrink_to_fit();
+        zeroWas = std::move(zeroWas_);
+        runs = std::move(runs_);
+        units = std::move(units_);
+    }
+
+private:
+    // The noted characters fill blocks of kZeroBlock, one after the other.
+    // The noted characters fill blocks of kZeroBlock, one after the other.
+    uint8_t *Put(uint8_t *c, char16_t was) {
+        if (c == limit_) {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[kZeroBlock]);
+            c = block.get();
+            limit_ = c + kZeroBlock;
+            zeroWas_.push_back(std::move(block));
+        }
+        *c = static_cast<uint8_t>(was);
+        return c + 1;
+    }
+
+    std::vector<std::unique_ptr<uint8_t[]>> zeroWas_;
+    std::vector<Run> runs_;
+    std::u16string units_;
+    uint8_t *c_ = nullptr, *limit_ = nullptr;
+    bool replacement_ = false;
+};
+
+void KeptForm::NoteOverwrites(const char16_t *original) {
+    OverwriteNotes notes;
+    const std::size_t n = notes.Compare<false>(parsed_, original, length_, 0);
+    notes.Finish(zeroWas_, runs_, runUnits_);
     length_ = n;
+}
+
+// UTF-8 read from a file: the image is decoded again a piece at a time, each
+// piece cut after an ASCII byte as the load's pieces are, and compared with
+// the parsed text; the image is given back unless some of its bytes are not
+// well-formed UTF-8, which would not encode back to themselves.
+void KeptForm::NoteNarrowOverwrites(std::size_t total) {
+    const auto *bytes = reinterpret_cast<const char *>(raw_.data());
+    const char *text = bytes + lt_;
+    constexpr std::size_t kPiece = std::size_t{1} << 15;
+    std::unique_ptr<char16_t[]> buffer(new char16_t[kPiece]);
+    OverwriteNotes notes;
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < total;) {
+        std::size_t end = std::min(total, at + kPiece);
+        if (end < total) {
+            while (end > at && static_cast<unsigned char>(text[end - 1]) >= 0x80)
+                --end;
+            if (end == at)
+                return; // no ASCII byte to cut after
+        }
+        const std::size_t n =
+            platform::multibyte_to_wide(platform::CodePage::utf8, text + at, end - at, buffer.get(), kPiece);
+        if (n == 0 || n > length_ - units || notes.Compare<true>(parsed_ + units, buffer.get(), n, units) != n)
+            return;
+        if (notes.Replaced() && transcode::utf8_well_formed_length(text + at, end - at) != end - at)
+            return;
+        units += n;
+        at = end;
+    }
+    if (units != length_)
+        return;
+    std::string head(bytes, lt_);
+    std::string tail(text + total, size_ - lt_ - total);
+    notes.Finish(zeroWas_, runs_, runUnits_);
+    head_ = std::move(head);
+    tail_ = std::move(tail);
+    raw_.reset();
+    rebuilt_ = true;
 }
 
 void KeptForm::Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char16_t *out) const noexcept {
@@ -335,10 +450,33 @@ void KeptForm::Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char
 bool KeptForm::WriteRead(platform::FileReplacement &file) const {
     if (!head_.empty() && !file.write(head_.data(), head_.size()))
         return false;
-    std::size_t left = size_ - lt_; // the bytes still to write
     constexpr std::size_t kChunk = std::size_t{1} << 18;
-    std::unique_ptr<char16_t[]> buffer(new char16_t[kChunk]);
+    std::unique_ptr<char16_t[]> buffer(new char16_t[kChunk + 1]);
     Cursor cursor;
+    if (road_ == Road::narrow) {
+        // UTF-8 again, a chunk at a time; a high surrogate at a chunk's end
+        // waits for its low one.
+        std::unique_ptr<char[]> bytes(new char[3 * (kChunk + 1)]);
+        std::size_t carried = 0;
+        for (std::size_t from = 0; from < length_;) {
+            const std::size_t count = std::min(kChunk, length_ - from);
+            Rebuild(cursor, from, count, buffer.get() + carried);
+            std::size_t units = carried + count;
+            from += count;
+            carried = from < length_ && transcode::IsHighSurrogate(buffer[units - 1]) ? 1 : 0;
+            units -= carried;
+            if (units > 0) {
+                const std::size_t n = platform::wide_to_multibyte(platform::CodePage::utf8, buffer.get(), units,
+                                                                  bytes.get(), 3 * (kChunk + 1));
+                if (n == 0 || !file.write(bytes.get(), n))
+                    return false;
+            }
+            if (carried != 0)
+                buffer[0] = buffer[units];
+        }
+        return tail_.empty() || file.write(tail_.data(), tail_.size());
+    }
+    std::size_t left = size_ - lt_; // the bytes still to write
     auto made = made_.begin();
     const auto put = [&](const char16_t *units, std::size_t count) {
         const std::size_t n = std::min(left, count * sizeof(char16_t));

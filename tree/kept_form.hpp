@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -62,9 +63,10 @@ public:
     // parsed text starts. 8-bit text was converted with `codePage` (the block
     // is the file's image, which the form takes); 16-bit text is copied, a
     // host's string (`fromFile` false) as well as a file's.
-    // `length` units of it precede its zero unit.
+    // `length` units of it precede its zero unit, `textBytes` bytes the
+    // zero byte that ends the 8-bit text.
     void KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
-                    const char16_t *parsed, std::size_t length);
+                    const char16_t *parsed, std::size_t length, std::size_t textBytes);
     void KeepWide(TextBlock &&bytes, std::size_t size, std::size_t lt, const char16_t *parsed, std::size_t length,
                   bool fromFile);
     // The same from a copy of the decoded text (`length` units from the "<"
@@ -122,6 +124,7 @@ private:
     // with. Notes each difference, and cuts `length_` at a zero unit of
     // `original`. The form then holds no copy of the bytes read.
     void NoteOverwrites(const char16_t *original);
+    void NoteNarrowOverwrites(std::size_t textBytes);
     // The text before the parse, units [from, from + count) into `out`, from
     // the parsed text and what the parse wrote over: called with `from`
     // rising from 0, as `cursor` goes.
@@ -169,10 +172,11 @@ private:
     struct Run {
         std::size_t at, length, from; // from: its first unit in runUnits_
     };
+    class OverwriteNotes;
     bool rebuilt_ = false;
-    std::string head_;
+    std::string head_, tail_;
     std::u16string tailUnits_;
-    std::vector<uint8_t> zeroWas_;
+    std::vector<std::unique_ptr<uint8_t[]>> zeroWas_; // filled in blocks
     std::vector<Run> runs_;
     std::u16string runUnits_;
 

@@ -806,7 +806,7 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
             loadedText.shrink(decoded->units);
             if ((readOptions & QEXML3_KEEP_FORM) != 0 && input.image != nullptr)
                 keptForm.KeepNarrow(std::move(*input.image), input.length - 2, lt, codePage, decoded->text,
-                                    decoded->units - 1);
+                                    decoded->units - 1, narrowLength - 1);
             return 1;
         }
         // The first node named UTF-8 but the text does not parse: the full
