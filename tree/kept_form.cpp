@@ -27,16 +27,22 @@ bool IsText(const Node *node) noexcept {
     return node->type() == rapidxml::node_data || node->type() == rapidxml::node_cdata;
 }
 
-// The characters that zero units stood over are noted in blocks of this many.
-constexpr std::size_t kZeroBlock = std::size_t{1} << 16;
+constexpr std::size_t kZeroBlock = ZeroNotes::kZeroBlock;
 
 // Each zero unit of the `count` at `t` becomes the next character noted in
-// `blocks`, from the `next`th on.
-void PutBackZeros(char16_t *t, std::size_t count, const std::unique_ptr<uint8_t[]> *blocks,
+// `blocks` (`total` of them), from the `next`th on; false when there are
+// fewer notes than zero units.
+bool PutBackZeros(char16_t *t, std::size_t count, const std::unique_ptr<uint8_t[]> *blocks, std::size_t total,
                   std::size_t &next) noexcept {
-    const auto was = [blocks](std::size_t k) { return blocks[k / kZeroBlock][k % kZeroBlock]; };
     std::size_t i = 0;
     std::size_t k = next;
+    const auto put = [&](std::size_t at) {
+        if (k == total)
+            return false;
+        t[at] = blocks[k / kZeroBlock][k % kZeroBlock];
+        ++k;
+        return true;
+    };
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
@@ -44,13 +50,15 @@ void PutBackZeros(char16_t *t, std::size_t count, const std::unique_ptr<uint8_t[
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_packs_epi16(_mm_cmpeq_epi16(_mm_loadu_si128(v), zero), _mm_cmpeq_epi16(_mm_loadu_si128(v + 1), zero))));
         for (; mask != 0; mask &= mask - 1)
-            t[i + static_cast<std::size_t>(__builtin_ctz(mask))] = was(k++);
+            if (!put(i + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return false;
     }
 #endif
     for (; i < count; ++i)
-        if (t[i] == 0)
-            t[i] = was(k++);
+        if (t[i] == 0 && !put(i))
+            return false;
     next = k;
+    return true;
 }
 
 // A file's text on its way out: units are encoded and written each time the
@@ -149,13 +157,35 @@ void KeptForm::Clear() noexcept {
     head_.clear();
     tail_.clear();
     tailUnits_.clear();
-    zeroWas_.clear();
-    runs_.clear();
-    runUnits_.clear();
+    notes_.Clear();
+}
+
+void ZeroNotes::Clear() noexcept {
+    blocks.clear();
+    at_ = limit_ = nullptr;
+    end = nullptr;
+    Reset();
+}
+
+void ZeroNotes::Grow() {
+    std::unique_ptr<uint8_t[]> block(new uint8_t[kZeroBlock]);
+    uint8_t *first = block.get();
+    blocks.push_back(std::move(block));
+    at_ = first;
+    limit_ = first + kZeroBlock;
+}
+
+std::size_t ZeroNotes::Count() const noexcept {
+    return blocks.empty() ? 0 : (blocks.size() - 1) * kZeroBlock + static_cast<std::size_t>(at_ - blocks.back().get());
+}
+
+markup::Overwrites *KeptForm::Noting() noexcept {
+    notes_.Clear();
+    return &notes_;
 }
 
 void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
-                          const char16_t *parsed, std::size_t length, std::size_t textBytes) {
+                          const char16_t *parsed, std::size_t length, std::size_t textBytes, bool wellFormed) {
     const auto *bytes = reinterpret_cast<const char *>(image.data());
     std::size_t from = 0;
     if (lt >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
@@ -166,14 +196,22 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
         const std::size_t n = platform::multibyte_to_wide(codePage, bytes + from, lt - from, &prefix_[0], lt - from);
         prefix_.resize(n);
     }
-    raw_ = std::move(image);
     size_ = size;
     lt_ = lt;
     codePage_ = codePage;
     parsed_ = parsed;
     length_ = length;
-    if (codePage == platform::CodePage::utf8)
-        NoteNarrowOverwrites(textBytes);
+    // Well-formed UTF-8 is the UTF-8 of its text again: the image goes, and
+    // the text is rebuilt from the parsed one and the parse's notes.
+    if (codePage == platform::CodePage::utf8 && wellFormed && notes_.Ascii() && notes_.end == parsed + length) {
+        head_.assign(bytes, lt);
+        tail_.assign(bytes + lt + textBytes, size - lt - textBytes);
+        image.reset();
+        rebuilt_ = true;
+    } else {
+        notes_.Clear();
+        raw_ = std::move(image);
+    }
     road_ = Road::narrow;
 }
 
@@ -200,17 +238,20 @@ void KeptForm::KeepWide(TextBlock &&copy, std::size_t size, std::size_t lt, cons
     road_ = fromFile ? Road::wide : Road::string;
 }
 
-void KeptForm::KeepParsedWide(TextBlock &&text, std::string &&head, std::vector<std::size_t> &&made, std::size_t size,
+void KeptForm::KeepParsedWide(std::string &&head, std::vector<std::size_t> &&made, std::size_t size,
                               const char16_t *parsed, std::size_t length, bool fromFile) {
+    // The parse ended at the text's zero unit: a NUL, or the one behind the
+    // text. What follows a NUL is written as it stands.
+    if (!notes_.Ascii() || notes_.end == nullptr || notes_.end < parsed || notes_.end > parsed + length) {
+        Clear(); // never: the parse notes every zero unit it writes
+        return;
+    }
+    const auto n = static_cast<std::size_t>(notes_.end - parsed);
+    tailUnits_.assign(parsed + n, length - n);
     size_ = size;
     lt_ = head.size();
     parsed_ = parsed;
-    length_ = length;
-    const char16_t *original = text.data();
-    NoteOverwrites(original);
-    if (length_ < length)
-        tailUnits_.assign(original + length_, length - length_);
-    text.reset();
+    length_ = n;
     for (std::size_t at = 0; at + 1 < lt_; at += 2) {
         const auto unit =
             static_cast<char16_t>(static_cast<unsigned char>(head[at]) | static_cast<unsigned char>(head[at + 1]) << 8);
@@ -224,288 +265,52 @@ void KeptForm::KeepParsedWide(TextBlock &&text, std::string &&head, std::vector<
     road_ = fromFile ? Road::wide : Road::string;
 }
 
-// Compares the parsed text `p` with the text read `o` from unit `i` on, 64
-// units at a time while each block holds only units as read and zero units
-// over ASCII (and no zero of the text read), up to `blocks` blocks and
-// before unit `n`: the ASCII characters go to `out`, one for each zero unit
-// in the order of the text. Returns where it stopped. `EightBit`: the text
-// read holds no zero, and `replaced` learns whether it holds U+FFFD.
-template <bool EightBit>
-std::size_t NoteBlocks(const char16_t *p, const char16_t *o, std::size_t i, std::size_t n, std::size_t blocks,
-                       uint8_t *&out, bool &replaced) noexcept {
-#if defined(__SSE2__)
-    uint8_t *c = out;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
-    __m128i seen = zero;
-    for (; blocks > 0 && i + 64 <= n; --blocks) {
-        uint64_t differ = 0, zeros = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const auto *pv = reinterpret_cast<const __m128i *>(p + i + 16 * k);
-            const auto *ov = reinterpret_cast<const __m128i *>(o + i + 16 * k);
-            const __m128i a0 = _mm_loadu_si128(pv), a1 = _mm_loadu_si128(pv + 1);
-            const __m128i b0 = _mm_loadu_si128(ov), b1 = _mm_loadu_si128(ov + 1);
-            __m128i z0 = _mm_cmpeq_epi16(a0, zero), z1 = _mm_cmpeq_epi16(a1, zero);
-            if constexpr (EightBit) {
-                seen = _mm_or_si128(seen,
-                                    _mm_or_si128(_mm_cmpeq_epi16(b0, replacement), _mm_cmpeq_epi16(b1, replacement)));
-            } else {
-                // A zero of the text read is no zero unit written over.
-                z0 = _mm_andnot_si128(_mm_cmpeq_epi16(b0, zero), z0);
-                z1 = _mm_andnot_si128(_mm_cmpeq_epi16(b1, zero), z1);
-            }
-            const __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(a0, b0), _mm_cmpeq_epi16(a1, b1));
-            differ |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu) << (16 * k);
-            zeros |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(z0, z1))))
-                     << (16 * k);
-        }
-        // Every difference a zero unit written over a unit that is not zero.
-        if ((differ & ~zeros) != 0)
-            break;
-        uint8_t *at = c;
-        uint16_t wide = 0; // any unit above ASCII
-        for (uint64_t d = differ; d != 0; d &= d - 1) {
-            const char16_t was = o[i + static_cast<std::size_t>(__builtin_ctzll(d))];
-            wide = static_cast<uint16_t>(wide | was);
-            *at++ = static_cast<uint8_t>(was);
-        }
-        if ((wide & 0xFF80) != 0)
-            break; // noted a unit at a time, as a run
-        c = at;
-        i += 64;
-    }
-    out = c;
-    if (EightBit && _mm_movemask_epi8(seen) != 0)
-        replaced = true;
-#else
-    (void)p, (void)o, (void)n, (void)blocks, (void)out, (void)replaced;
-#endif
-    return i;
-}
-
-// What the parse wrote over the text, noted as the parsed text is compared
-// with the text before the parse, a stretch at a time.
-class KeptForm::OverwriteNotes {
-public:
-    // Compares `n` units of the parsed text `p` with those read, `o`, which
-    // stand at `base` in the text. Returns where `o` holds a zero unit, or
-    // `n` when it holds none. `EightBit`: the units read hold no zero, and
-    // are watched for U+FFFD.
-    template <bool EightBit>
-    std::size_t Compare(const char16_t *p, const char16_t *o, std::size_t n, std::size_t base) {
-        // A zero unit over an ASCII character is noted as that character;
-        // any other difference is a run up to the next unit that is as read
-        // or is such a zero.
-        const auto noted = [p, o](std::size_t i) { return p[i] == 0 && o[i] != 0 && o[i] < 0x80; };
-        const auto run = [&](std::size_t i) {
-            std::size_t j = i + 1;
-            while (j < n && o[j] != 0 && p[j] != o[j] && !noted(j))
-                ++j;
-            runs_.push_back({base + i, j - i, units_.size()});
-            units_.append(o + i, j - i);
-            return j;
-        };
-        uint8_t *c = c_;
-        std::size_t i = 0;
-        for (;;) {
-            i = NoteBlocks<EightBit>(p, o, i, n, static_cast<std::size_t>(limit_ - c) / 64, c, replacement_);
-            if (i + 64 > n)
-                break;
-            // A block with a zero of the text read or a run, or one that
-            // fills a block of notes: a unit at a time.
-            const std::size_t end = i + 64;
-            if constexpr (EightBit)
-                for (std::size_t k = i; k < end; ++k)
-                    replacement_ = replacement_ || o[k] == 0xFFFD;
-            while (i < end && i < n) {
-                if (o[i] == 0)
-                    n = i;
-                else if (p[i] == o[i])
-                    ++i;
-                else if (noted(i))
-                    c = Put(c, o[i++]);
-                else
-                    i = run(i);
-            }
-        }
-        if constexpr (EightBit)
-            for (std::size_t k = i; k < n && !replacement_; ++k)
-                replacement_ = o[k] == 0xFFFD;
-        while (i < n) {
-            if (o[i] == 0) {
-                n = i;
-            } else if (p[i] == o[i]) {
-                ++i;
-            } else if (noted(i)) {
-                c = Put(c, o[i++]);
-            } else {
-                i = run(i);
-            }
-        }
-        c_ = c;
-        return n;
-    }
-
-    // Whether a unit compared since the last call was U+FFFD, which the
-    // 8-bit road's decode also makes of ill-formed UTF-8.
-    bool Replaced() noexcept { return std::exchange(replacement_, false); }
-
-    // Into the form, which holds them from then on.
-    void Finish(std::vector<std::unique_ptr<uint8_t[]>> &zeroWas, std::vector<Run> &runs, std::u16string &units) {
-        runs_.shrink_to_fit();
-        units_.shrink_to_fit();
-        zeroWas = std::move(zeroWas_);
-        runs = std::move(runs_);
-        units = std::move(units_);
-    }
-
-private:
-    // The noted characters fill blocks of kZeroBlock, one after the other.
-    // The noted characters fill blocks of kZeroBlock, one after the other.
-    uint8_t *Put(uint8_t *c, char16_t was) {
-        if (c == limit_) {
-            std::unique_ptr<uint8_t[]> block(new uint8_t[kZeroBlock]);
-            c = block.get();
-            limit_ = c + kZeroBlock;
-            zeroWas_.push_back(std::move(block));
-        }
-        *c = static_cast<uint8_t>(was);
-        return c + 1;
-    }
-
-    std::vector<std::unique_ptr<uint8_t[]>> zeroWas_;
-    std::vector<Run> runs_;
-    std::u16string units_;
-    uint8_t *c_ = nullptr, *limit_ = nullptr;
-    bool replacement_ = false;
-};
-
-void KeptForm::NoteOverwrites(const char16_t *original) {
-    OverwriteNotes notes;
-    const std::size_t n = notes.Compare<false>(parsed_, original, length_, 0);
-    notes.Finish(zeroWas_, runs_, runUnits_);
-    length_ = n;
-}
-
-// UTF-8 read from a file: the image is decoded again a piece at a time, each
-// piece cut after an ASCII byte as the load's pieces are, and compared with
-// the parsed text; the image is given back unless some of its bytes are not
-// well-formed UTF-8, which would not encode back to themselves.
-void KeptForm::NoteNarrowOverwrites(std::size_t total) {
-    const auto *bytes = reinterpret_cast<const char *>(raw_.data());
-    const char *text = bytes + lt_;
-    constexpr std::size_t kPiece = std::size_t{1} << 15;
-    std::unique_ptr<char16_t[]> buffer(new char16_t[kPiece]);
-    OverwriteNotes notes;
-    std::size_t units = 0;
-    for (std::size_t at = 0; at < total;) {
-        std::size_t end = std::min(total, at + kPiece);
-        if (end < total) {
-            while (end > at && static_cast<unsigned char>(text[end - 1]) >= 0x80)
-                --end;
-            if (end == at)
-                return; // no ASCII byte to cut after
-        }
-        const std::size_t n =
-            platform::multibyte_to_wide(platform::CodePage::utf8, text + at, end - at, buffer.get(), kPiece);
-        if (n == 0 || n > length_ - units || notes.Compare<true>(parsed_ + units, buffer.get(), n, units) != n)
-            return;
-        if (notes.Replaced() && transcode::utf8_well_formed_length(text + at, end - at) != end - at)
-            return;
-        units += n;
-        at = end;
-    }
-    if (units != length_)
-        return;
-    std::string head(bytes, lt_);
-    std::string tail(text + total, size_ - lt_ - total);
-    notes.Finish(zeroWas_, runs_, runUnits_);
-    head_ = std::move(head);
-    tail_ = std::move(tail);
-    raw_.reset();
-    rebuilt_ = true;
-}
-
-void KeptForm::Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char16_t *out) const noexcept {
+bool KeptForm::Rebuild(std::size_t &zero, std::size_t from, std::size_t count, char16_t *out) const noexcept {
     std::memcpy(out, parsed_ + from, count * sizeof(char16_t));
-    const std::size_t end = from + count;
-    std::size_t i = from;
-    while (i < end) {
-        const Run *run = cursor.run < runs_.size() ? &runs_[cursor.run] : nullptr;
-        if (run == nullptr || i < run->at) {
-            const std::size_t stop = run == nullptr ? end : std::min(run->at, end);
-            PutBackZeros(out + (i - from), stop - i, zeroWas_.data(), cursor.zero);
-            i = stop;
-            continue;
-        }
-        const std::size_t runEnd = run->at + run->length;
-        const std::size_t take = std::min(runEnd, end) - i;
-        std::memcpy(out + (i - from), runUnits_.data() + run->from + (i - run->at), take * sizeof(char16_t));
-        i += take;
-        if (i == runEnd)
-            ++cursor.run;
-    }
+    return PutBackZeros(out, count, notes_.blocks.data(), notes_.Count(), zero);
 }
 
 bool KeptForm::WriteRead(platform::FileReplacement &file) const {
     if (!head_.empty() && !file.write(head_.data(), head_.size()))
         return false;
-    constexpr std::size_t kChunk = std::size_t{1} << 18;
-    std::unique_ptr<char16_t[]> buffer(new char16_t[kChunk + 1]);
-    Cursor cursor;
+    const char16_t *text = text_.data();
     if (road_ == Road::narrow) {
-        // UTF-8 again, a chunk at a time; a high surrogate at a chunk's end
-        // waits for its low one.
-        std::unique_ptr<char[]> bytes(new char[3 * (kChunk + 1)]);
-        std::size_t carried = 0;
+        // UTF-8 again, a chunk at a time; a chunk ends before a high
+        // surrogate, which goes with its low one.
+        constexpr std::size_t kChunk = std::size_t{1} << 18;
+        std::unique_ptr<char[]> bytes(new char[3 * kChunk]);
         for (std::size_t from = 0; from < length_;) {
-            const std::size_t count = std::min(kChunk, length_ - from);
-            Rebuild(cursor, from, count, buffer.get() + carried);
-            std::size_t units = carried + count;
+            std::size_t count = std::min(kChunk, length_ - from);
+            if (from + count < length_ && transcode::IsHighSurrogate(text[from + count - 1]))
+                --count;
+            const std::size_t n =
+                platform::wide_to_multibyte(platform::CodePage::utf8, text + from, count, bytes.get(), 3 * kChunk);
+            if (n == 0 || !file.write(bytes.get(), n))
+                return false;
             from += count;
-            carried = from < length_ && transcode::IsHighSurrogate(buffer[units - 1]) ? 1 : 0;
-            units -= carried;
-            if (units > 0) {
-                const std::size_t n = platform::wide_to_multibyte(platform::CodePage::utf8, buffer.get(), units,
-                                                                  bytes.get(), 3 * (kChunk + 1));
-                if (n == 0 || !file.write(bytes.get(), n))
-                    return false;
-            }
-            if (carried != 0)
-                buffer[0] = buffer[units];
         }
         return tail_.empty() || file.write(tail_.data(), tail_.size());
     }
-    std::size_t left = size_ - lt_; // the bytes still to write
-    auto made = made_.begin();
+    // "&amp;" where the pre-pass made "&"; the text, then what followed its
+    // zero unit, up to the file's length.
+    std::size_t left = size_ - lt_;
     const auto put = [&](const char16_t *units, std::size_t count) {
         const std::size_t n = std::min(left, count * sizeof(char16_t));
         left -= n;
         return n == 0 || file.write(units, n);
     };
-    for (std::size_t from = 0; from < length_;) {
-        const std::size_t count = std::min(kChunk, length_ - from);
-        Rebuild(cursor, from, count, buffer.get());
-        // "&amp;" where the pre-pass made "&".
-        std::size_t at = 0;
-        for (; made != made_.end() && *made < from + count; ++made) {
-            const std::size_t amp = *made - from + 1;
-            if (!put(buffer.get() + at, amp - at) || !put(u"amp;", 4))
+    const auto putRun = [&](const char16_t *units, std::size_t from, std::size_t to,
+                            std::vector<std::size_t>::const_iterator &made) {
+        std::size_t at = from;
+        for (; made != made_.end() && *made < to; ++made) {
+            if (!put(units + (at - from), *made + 1 - at) || !put(u"amp;", 4))
                 return false;
-            at = amp;
+            at = *made + 1;
         }
-        if (!put(buffer.get() + at, count - at))
-            return false;
-        from += count;
-    }
-    std::size_t at = 0;
-    for (; made != made_.end(); ++made) {
-        const std::size_t amp = *made - length_ + 1;
-        if (!put(tailUnits_.data() + at, amp - at) || !put(u"amp;", 4))
-            return false;
-        at = amp;
-    }
-    return put(tailUnits_.data() + at, tailUnits_.size() - at);
+        return put(units + (at - from), to - at);
+    };
+    auto made = made_.cbegin();
+    return putRun(text, 0, length_, made) && putRun(tailUnits_.data(), length_, length_ + tailUnits_.size(), made);
 }
 
 void KeptForm::KeepXml(TextBlock &&image, std::size_t size, std::size_t start, load::XmlEncoding encoding,
@@ -521,16 +326,19 @@ void KeptForm::KeepXml(TextBlock &&image, std::size_t size, std::size_t start, l
 
 // As the load decoded it: 8-bit text from the "<" to its zero byte, converted
 // whole; 16-bit text from the "<" (at an even byte) with "&amp;" made "&".
-void KeptForm::Decode() {
+bool KeptForm::Decode() {
     if (decoded_)
-        return;
+        return true;
     if (rebuilt_) {
         text_.prepare(length_ + 2);
-        Cursor cursor;
-        Rebuild(cursor, 0, length_, text_.data());
+        std::size_t zero = 0;
+        if (!Rebuild(zero, 0, length_, text_.data()) || zero != notes_.Count()) {
+            Clear(); // never: a note for each zero unit of the parsed text
+            return false;
+        }
         text_.data()[length_] = text_.data()[length_ + 1] = 0;
         decoded_ = true;
-        return;
+        return true;
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(raw_.data());
     if (road_ == Road::xml) {
@@ -554,6 +362,7 @@ void KeptForm::Decode() {
     }
     length_ = std::min(length_, std::char_traits<char16_t>::length(text_.data()));
     decoded_ = true;
+    return true;
 }
 
 // ---- Places ---------------------------------------------------------------
@@ -734,9 +543,8 @@ bool KeptForm::Find(const Node *node, Place &place) {
 // ---- Edits ----------------------------------------------------------------
 
 void KeptForm::Note(const Node *node, bool own, bool children) {
-    if (!Active() || node == nullptr)
+    if (!Active() || node == nullptr || !Decode())
         return;
-    Decode();
     const auto noted = places_.find(node);
     if (noted != places_.end()) {
         noted->second.own = noted->second.own || own;
@@ -1168,7 +976,8 @@ private:
 
 template <class Out>
 void KeptForm::PrintAny(Out &out, const Node *node) {
-    Decode();
+    if (!Decode())
+        return; // never: Ready() came first
     if (node->type() == rapidxml::node_document)
         out.Put(prefix_.data(), prefix_.size());
     FormPrinter<Out>(*this, out).Print(node);
@@ -1182,9 +991,17 @@ bool KeptForm::Save(const char16_t *path, const Node *document) {
     platform::FileReplacement file;
     if (!file.open(path))
         return false;
-    if (!Changed())
-        return (rebuilt_ ? WriteRead(file) : file.write(raw_.data(), size_)) && file.commit();
-    Decode();
+    if (!Changed() && !rebuilt_)
+        return file.write(raw_.data(), size_) && file.commit();
+    if (!Decode())
+        return false;
+    if (!Changed()) {
+        const bool written = WriteRead(file) && file.commit();
+        // Rebuilt again when a print needs it.
+        text_.reset();
+        decoded_ = false;
+        return written;
+    }
     if (lt_ > 0 && !file.write(rebuilt_ ? head_.data() : static_cast<const void *>(raw_.data()), lt_))
         return false;
     FormFile out(file, road_ == Road::wide, codePage_,

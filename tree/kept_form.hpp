@@ -25,6 +25,7 @@
 
 #include "platform/platform.hpp"
 #include "tree/load/xml_encoding.hpp"
+#include "tree/markup/parser.hpp"
 #include "tree/markup/rapidxml_config.hpp"
 #include "tree/markup/serializer.hpp"
 #include "tree/text_block.hpp"
@@ -40,6 +41,24 @@
 #include <vector>
 
 namespace qexml3::tree {
+
+// The notes of a parse in place: the characters that its zero units stand
+// over, in blocks of kZeroBlock filled one after the other.
+class ZeroNotes final : public markup::Overwrites {
+public:
+    static constexpr std::size_t kZeroBlock = std::size_t{1} << 16;
+    ZeroNotes() noexcept = default;
+    ZeroNotes(const ZeroNotes &) = delete;
+    ZeroNotes &operator=(const ZeroNotes &) = delete;
+    ~ZeroNotes() = default;
+
+    void Clear() noexcept;
+    std::size_t Count() const noexcept;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+
+private:
+    void Grow() override;
+};
 
 class KeptForm {
 public:
@@ -58,24 +77,29 @@ public:
     // Forgets the form: before a load, and after one that failed.
     void Clear() noexcept;
 
+    // What the parse that follows is to note of what it writes over (the
+    // load passes it in the parse options); KeepNarrow and KeepParsedWide
+    // read it.
+    markup::Overwrites *Noting() noexcept;
+
     // A load that kept the form. `bytes` (`size` of them, followed by two zero
     // bytes) are the source, the first "<" at byte `lt`; `parsed` is where the
-    // parsed text starts. 8-bit text was converted with `codePage` (the block
-    // is the file's image, which the form takes); 16-bit text is copied, a
-    // host's string (`fromFile` false) as well as a file's.
-    // `length` units of it precede its zero unit, `textBytes` bytes the
-    // zero byte that ends the 8-bit text.
+    // parsed text starts. 8-bit text was converted with `codePage` from the
+    // file's image; `length` units of it precede its zero unit, `textBytes`
+    // bytes the zero byte that ends the 8-bit text. UTF-8 that the decode
+    // found `wellFormed`, parsed with notes, is rebuilt from the parsed text
+    // when a print needs it, and the image given back; else the form takes
+    // the image. KeepWide: 16-bit text whose bytes were copied (a host's
+    // string, `fromFile` false, as well as a file's).
     void KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
-                    const char16_t *parsed, std::size_t length, std::size_t textBytes);
+                    const char16_t *parsed, std::size_t length, std::size_t textBytes, bool wellFormed);
     void KeepWide(TextBlock &&bytes, std::size_t size, std::size_t lt, const char16_t *parsed, std::size_t length,
                   bool fromFile);
-    // The same from a copy of the decoded text (`length` units from the "<"
-    // and a zero unit), made before the parse: `head` holds the bytes before
-    // the "<", `made` where the pre-pass made "&" of "&amp;" (counted from
-    // the "<"). The copy is given back once the form has noted what the
-    // parse wrote over.
-    void KeepParsedWide(TextBlock &&text, std::string &&head, std::vector<std::size_t> &&made, std::size_t size,
-                        const char16_t *parsed, std::size_t length, bool fromFile);
+    // 16-bit text parsed with notes, rebuilt when a print needs it: `head`
+    // holds the bytes before the "<", `made` where the pre-pass made "&" of
+    // "&amp;" (counted from the "<").
+    void KeepParsedWide(std::string &&head, std::vector<std::size_t> &&made, std::size_t size, const char16_t *parsed,
+                        std::size_t length, bool fromFile);
     // A file read by XML's encoding rules, its text decoded from byte `start`.
     void KeepXml(TextBlock &&image, std::size_t size, std::size_t start, load::XmlEncoding encoding,
                  const char16_t *parsed, std::size_t length);
@@ -90,6 +114,10 @@ public:
     void NoteOwnChange(const markup::Node *node);
     void NoteChildrenChange(const markup::Node *parent);
     void NoteDelete(const markup::Node *node);
+
+    // Whether the form can be printed: the text is decoded (or rebuilt) for
+    // the print. False, and the form forgotten, when it cannot.
+    bool Ready() { return Active() && (!rebuilt_ || Decode()); }
 
     // Writes `node` and its subtree into `path` in the encoding that the file
     // was read in: the bytes that were read when nothing has changed. For a
@@ -117,22 +145,14 @@ private:
     template <class Out>
     friend class FormPrinter;
 
-    // The text as the load parsed it, before the parse wrote into it.
-    void Decode();
-    // What the parse wrote over the text it read: `original` is the text
-    // before the parse, `length_` units, which the parsed text is compared
-    // with. Notes each difference, and cuts `length_` at a zero unit of
-    // `original`. The form then holds no copy of the bytes read.
-    void NoteOverwrites(const char16_t *original);
-    void NoteNarrowOverwrites(std::size_t textBytes);
+    // The text as the load parsed it, before the parse wrote into it. False,
+    // and the form forgotten, when the notes do not fit the parsed text.
+    bool Decode();
     // The text before the parse, units [from, from + count) into `out`, from
-    // the parsed text and what the parse wrote over: called with `from`
-    // rising from 0, as `cursor` goes.
-    struct Cursor {
-        std::size_t run = 0, zero = 0;
-    };
-    void Rebuild(Cursor &cursor, std::size_t from, std::size_t count, char16_t *out) const noexcept;
-    // The bytes read when nothing has changed, from the parsed text.
+    // the parsed text and the notes, the `zero`th on; false when the text
+    // holds more zero units than notes.
+    bool Rebuild(std::size_t &zero, std::size_t from, std::size_t count, char16_t *out) const noexcept;
+    // The bytes read when nothing has changed, from the rebuilt text.
     bool WriteRead(platform::FileReplacement &file) const;
     template <class Out>
     void PrintAny(Out &out, const markup::Node *node);
@@ -162,23 +182,14 @@ private:
     const char16_t *parsed_ = nullptr; // the parsed text, in the tree's text block
     std::u16string prefix_;            // what stood before the first "<", as characters, without a byte order mark
 
-    // Instead of the bytes read (`rebuilt_`, the 16-bit road): what stood
-    // before the first "<", the units behind the text's zero unit (a NUL and
-    // what follows it; the odd byte of an odd length, with a zero byte), and
-    // what the parse wrote over: for each zero unit over an ASCII character
-    // (the ends of names, values and text runs), that character, in the
-    // order of the text; every other difference as a run of the units that
-    // stood there.
-    struct Run {
-        std::size_t at, length, from; // from: its first unit in runUnits_
-    };
-    class OverwriteNotes;
+    // Instead of the bytes read (`rebuilt_`): what stood before the first
+    // "<" and behind the text's zero unit (the bytes of the 8-bit road behind
+    // a NUL byte; the units of the 16-bit road from a NUL on, the odd byte of
+    // an odd length with a zero byte), and the parse's notes.
     bool rebuilt_ = false;
     std::string head_, tail_;
     std::u16string tailUnits_;
-    std::vector<std::unique_ptr<uint8_t[]>> zeroWas_; // filled in blocks
-    std::vector<Run> runs_;
-    std::u16string runUnits_;
+    ZeroNotes notes_;
 
     // Decoded on demand: the text, its length up to the zero unit, and the
     // places (sorted) where the 16-bit road's pre-pass made "&" of "&amp;".

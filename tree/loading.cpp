@@ -22,6 +22,7 @@
 #include "tree/rapid_tree.hpp"
 
 #include "platform/platform.hpp"
+#include "transcode/transcode.hpp"
 #include "tree/load/code_page_detection.hpp"
 #include "tree/load/xml_encoding.hpp"
 #include "tree/markup/ampersands.hpp"
@@ -29,6 +30,7 @@
 #include "tree/markup/text_references.hpp"
 #include "tree/markup/xml_chars.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,6 +38,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qexml3::tree {
 
@@ -246,13 +251,64 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::Tex
     return decoded;
 }
 
+// Whether a U+FFFD stands among the `count` units at `t`.
+bool HoldsReplacement(const char16_t *t, std::size_t count) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8)
+        seen =
+            _mm_or_si128(seen, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i)), replacement));
+    if (_mm_movemask_epi8(seen) != 0)
+        return true;
+#endif
+    for (; i < count; ++i)
+        if (t[i] == 0xFFFD)
+            return true;
+    return false;
+}
+
+// UTF-8 converted as multibyte_to_wide converts it, into room for one unit
+// per byte, a piece at a time (cut after an ASCII byte, which no character
+// spans), each piece looked at for U+FFFD while it is in the cache:
+// `wellFormed` tells whether every byte was well-formed UTF-8, whose text
+// encodes back to the same bytes. For a kept form.
+std::size_t ConvertUtf8Judged(const char *text, std::size_t length, char16_t *out, bool &wellFormed) noexcept {
+    constexpr std::size_t kJudged = std::size_t{1} << 16;
+    wellFormed = true;
+    std::size_t produced = 0;
+    for (std::size_t at = 0; at < length;) {
+        std::size_t end = std::min(length, at + kJudged);
+        if (end < length)
+            while (end > at && static_cast<unsigned char>(text[end - 1]) >= 0x80)
+                --end;
+        if (end == at) {
+            wellFormed = false; // no ASCII byte to cut after: the rest whole
+            end = length;
+        }
+        const std::size_t n =
+            qexml3::platform::multibyte_to_wide(CodePage::utf8, text + at, end - at, out + produced, length - produced);
+        if (n == 0)
+            return 0;
+        if (wellFormed && HoldsReplacement(out + produced, n) &&
+            qexml3::transcode::utf8_well_formed_length(text + at, end - at) != end - at)
+            wellFormed = false;
+        produced += n;
+        at = end;
+    }
+    return produced;
+}
+
 // The 8-bit road's text: the `length` bytes of `narrow`, its zero included,
 // converted whole with `codePage` into the block, which has room for one
 // unit per byte; `cut` when that zero is a NUL byte before the input's end.
 // Nothing when they do not convert.
 std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, CodePage codePage, bool cut,
-                                        qexml3::tree::TextBlock &block) noexcept {
-    const std::size_t converted = qexml3::platform::multibyte_to_wide(codePage, narrow, length, block.data(), length);
+                                        qexml3::tree::TextBlock &block, bool *wellFormed = nullptr) noexcept {
+    const std::size_t converted =
+        wellFormed != nullptr ? ConvertUtf8Judged(narrow, length, block.data(), *wellFormed)
+                              : qexml3::platform::multibyte_to_wide(codePage, narrow, length, block.data(), length);
     if (converted == 0)
         return std::nullopt;
     return DecodedText{block.data(), converted, block.data() + converted - (cut ? 0 : 1)};
@@ -732,10 +788,10 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
     std::vector<std::size_t> madeAmpersands;
     // A "<" at an odd byte (a stray byte before the text) keeps no form: its
-    // units are not the file's. A kept form copies the decoded text before
-    // the parse writes into it, and notes where the pre-pass made "&"; when
-    // an "&" stands before the "<", whose units the pre-pass may move, it
-    // copies the bytes before the decode instead.
+    // units are not the file's. A kept form notes where the pre-pass made
+    // "&" and what the parse writes over; when an "&" stands before the "<",
+    // whose units the pre-pass may move, it copies the bytes before the
+    // decode instead.
     const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0 && lt % 2 == 0;
     const bool keepBytes = keepForm && AmpersandBefore(input.bytes, lt);
     qexml3::tree::TextBlock raw;
@@ -746,11 +802,11 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
         head.assign(static_cast<const char *>(input.bytes), lt);
     const DecodedText decoded =
         DecodeWide(input, lt, loadedText, strict || keepForm ? &madeAmpersands : nullptr, strict);
-    if (keepForm && !keepBytes)
-        raw = KeptForm::Copy(decoded.text, 2 * (decoded.units - lt / 2));
     KeepDoctype(decoded.text);
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(input.bytes, lt, true);
+    if (keepForm && !keepBytes)
+        options.overwrites = keptForm.Noting();
     if (strict) {
         options.madeAmpersands = madeAmpersands.data();
         options.madeAmpersandCount = madeAmpersands.size();
@@ -767,8 +823,8 @@ int32_t CRapidTree::LoadWide(const LoadInput &input, std::size_t lt) {
         } else if (keepForm) {
             for (std::size_t &at : madeAmpersands)
                 at -= before;
-            keptForm.KeepParsedWide(std::move(raw), std::move(head), std::move(madeAmpersands), input.length - 2,
-                                    decoded.text, decoded.units - 1 - before, input.file != nullptr);
+            keptForm.KeepParsedWide(std::move(head), std::move(madeAmpersands), input.length - 2, decoded.text,
+                                    decoded.units - 1 - before, input.file != nullptr);
         }
         return 1;
     }
@@ -794,19 +850,26 @@ int32_t CRapidTree::LoadNarrow(const LoadInput &input, std::size_t lt, CodePage 
     const std::size_t narrowLength = std::strlen(narrow) + 1;
     const bool cut = lt + narrowLength + 1 < input.length; // the input ends in two zero bytes
     loadedText.prepare(narrowLength);
+    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0 && input.image != nullptr;
     for (;;) {
-        const std::optional<DecodedText> decoded = DecodeNarrow(narrow, narrowLength, codePage, cut, loadedText);
+        // A kept form of UTF-8 learns whether the text is well-formed.
+        bool wellFormed = false;
+        const std::optional<DecodedText> decoded =
+            DecodeNarrow(narrow, narrowLength, codePage, cut, loadedText,
+                         keepForm && codePage == CodePage::utf8 ? &wellFormed : nullptr);
         if (!decoded)
             return 0;
         KeepDoctype(decoded->text);
         qexml3::markup::ParseOptions options = ReadParseOptions();
         options.afterText = TextBeforeTag(all, lt, false);
+        if (keepForm)
+            options.overwrites = keptForm.Noting();
         const std::optional<ParseStop> stop = ParseText(document, *decoded, loadedNodes, loadedText, options);
         if (!stop) {
             loadedText.shrink(decoded->units);
-            if ((readOptions & QEXML3_KEEP_FORM) != 0 && input.image != nullptr)
+            if (keepForm)
                 keptForm.KeepNarrow(std::move(*input.image), input.length - 2, lt, codePage, decoded->text,
-                                    decoded->units - 1, narrowLength - 1);
+                                    decoded->units - 1, narrowLength - 1, wellFormed);
             return 1;
         }
         // The first node named UTF-8 but the text does not parse: the full

@@ -294,7 +294,7 @@ const Node *LastNodeEndingInGreaterThan(const qexml3::markup::Document &document
 // the way, the unfinished file goes with `file` and the old one stays.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
     return Guarded(0, [&] {
-        if (keptForm.FromFile() && KeepsForm()) {
+        if (keptForm.FromFile() && KeepsForm() && keptForm.Ready()) {
             // By XML's encoding rules, markup that the file's encoding cannot
             // hold fails the save before the file is touched.
             const std::optional<load::XmlEncoding> read = keptForm.XmlEncodingRead();
@@ -330,7 +330,7 @@ int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
         // break and what follows the last ">" are dropped by the cut.
         const Node *last = LastNodeEndingInGreaterThan(document);
         FileMarkup markup = xml ? FileMarkup(file, *xml, last != nullptr) : FileMarkup(file, encoding, last != nullptr);
-        if (keptForm.Active() && KeepsForm()) {
+        if (keptForm.Active() && KeepsForm() && keptForm.Ready()) {
             keptForm.Print(markup, &document);
         } else if (last == nullptr) {
             qexml3::markup::PrintXml(markup, &document, PrintFlags());
@@ -356,7 +356,7 @@ int32_t QEXML3_CALL CRapidTree::GetXmlText(NodeHandle node, char16_t *buffer, in
         // buffer is only measured.
         const bool writable = buffer != nullptr && size > 0;
         MarkupSink sink(writable ? buffer : nullptr, writable ? static_cast<std::size_t>(size) - 1 : 0);
-        if (keptForm.Active() && KeepsForm())
+        if (keptForm.Active() && KeepsForm() && keptForm.Ready())
             keptForm.Print(sink, root);
         else
             qexml3::markup::PrintXml(sink, root, PrintFlags());

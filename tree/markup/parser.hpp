@@ -16,6 +16,8 @@ struct DoctypeFacts;
 
 // What a parse keeps beyond the fixed grammar and what more it checks: the
 // read-option bits QEXML3_KEEP_* and QEXML3_STRICT (other bits are ignored).
+class Overwrites;
+
 struct ParseOptions {
     uint32_t flags = 0;
     // For QEXML3_STRICT: the "&" units of the text that the ampersand
@@ -42,6 +44,38 @@ struct ParseOptions {
     // leaves every string where it was read, so that a string's place in the
     // text is its place in the document.
     bool inPlace = false;
+    // With `inPlace`: receives what the parse writes over (see Overwrites).
+    Overwrites *overwrites = nullptr;
+};
+
+// What a parse in place writes over: for each zero unit that it writes
+// behind a string (a name, a value, a text run), the unit that stood there,
+// in the order of the text (an element's name is noted when it is read and
+// ended when the element closes); and where the text ended. The parse only
+// ever writes those zero units, each over an ASCII character of the markup.
+class Overwrites {
+public:
+    void Put(char16_t unit) {
+        if (at_ == limit_)
+            Grow();
+        *at_++ = static_cast<uint8_t>(unit);
+        seen_ = static_cast<char16_t>(seen_ | unit);
+    }
+    // Whether every unit noted was ASCII.
+    bool Ascii() const noexcept { return seen_ < 0x80; }
+    const char16_t *end = nullptr; // the zero unit that ended the text
+
+protected:
+    Overwrites() noexcept = default;
+    ~Overwrites() = default;
+    void Reset() noexcept { seen_ = 0; }
+    // Room for more at at_, up to limit_.
+    virtual void Grow() = 0;
+    uint8_t *at_ = nullptr;
+    uint8_t *limit_ = nullptr;
+
+private:
+    char16_t seen_ = 0;
 };
 
 // The message of a strict load that finds text before or after the root.

@@ -131,6 +131,9 @@ public:
             if (*p_ == 0) {
                 if (Strict() && !root)
                     Fail(kNoRoot);
+                if constexpr (WithOptions && std::is_same_v<Ch, char16_t>)
+                    if (options_.overwrites != nullptr)
+                        options_.overwrites->end = p_;
                 return;
             }
             if (*p_ != '<')
@@ -354,6 +357,13 @@ private:
         if constexpr (WithOptions)
             return options_.inPlace;
         return false;
+    }
+    // A zero unit is about to be written at `at` (or, for an element's name,
+    // when the element closes): a kept form notes what stood there.
+    void Overwritten(const Ch *at) {
+        if constexpr (WithOptions && std::is_same_v<Ch, char16_t>)
+            if (options_.overwrites != nullptr)
+                options_.overwrites->Put(*at);
     }
 
     // Strict loads: a run of text from `from` up to its "<" or zero unit,
@@ -680,6 +690,9 @@ private:
         Node *pi = NewNode(rapidxml::node_pi);
         const auto targetSize = static_cast<std::size_t>(targetEnd - target);
         const auto valueSize = static_cast<std::size_t>(end - value);
+        Overwritten(targetEnd);
+        if (end != targetEnd)
+            Overwritten(end);
         *targetEnd = 0;
         *end = 0;
         pi->name(Keep(target, targetSize), targetSize);
@@ -711,6 +724,7 @@ private:
                 return nullptr;
             Node *comment = NewNode(rapidxml::node_comment);
             const auto size = static_cast<std::size_t>(end - value);
+            Overwritten(end);
             *end = 0;
             comment->value(Keep(value, size), size);
             return comment;
@@ -721,6 +735,7 @@ private:
             Ch *end = SkipPast("]]>");
             Node *cdata = NewNode(rapidxml::node_cdata);
             const auto size = static_cast<std::size_t>(end - value);
+            Overwritten(end);
             *end = 0;
             cdata->value(Keep(value, size), size);
             return cdata;
@@ -747,6 +762,7 @@ private:
             Node *doctype = NewNode(rapidxml::node_doctype);
             Ch *end = p_ - 1;
             const auto size = static_cast<std::size_t>(end - value);
+            Overwritten(end);
             *end = 0;
             doctype->value(Keep(value, size), size);
             return doctype;
@@ -775,6 +791,7 @@ private:
             Fail(kExpectedName);
         const auto size = static_cast<std::size_t>(p_ - name);
         element->name(KeepName(name, size, kBadElementName), size);
+        Overwritten(p_); // ended by TerminateName
         SkipSpace();
         ParseAttributes(element);
         if (*p_ == '>') {
@@ -832,6 +849,7 @@ private:
             if (*p != '=')
                 fail(kExpectedEquals);
             ++p;
+            Overwritten(nameEnd);
             keptName[nameSize] = 0;
 
             p = ScanWhile<kSpace>(p);
@@ -847,6 +865,7 @@ private:
             if (*p != quote)
                 fail(kExpectedQuote);
             const auto valueSize = static_cast<std::size_t>(p - value);
+            Overwritten(p);
             *p++ = 0;
             attribute->value(Keep(value, valueSize), valueSize);
             Ch *afterValue = p;
@@ -980,6 +999,7 @@ private:
                 Node *data = NewNode(rapidxml::node_data);
                 p_ = end;
                 const Ch ended = *p_;
+                Overwritten(p_);
                 *p_ = 0;
                 if (ended != '<')
                     Fail(kUnexpectedEnd);
@@ -995,6 +1015,7 @@ private:
             } else if (Keeps(QEXML3_KEEP_TEXT_LAYOUT) && p_ != contentsStart) {
                 // A whitespace run up to a tag.
                 const auto size = static_cast<std::size_t>(p_ - contentsStart);
+                Overwritten(p_);
                 *p_ = 0;
                 LayoutRun(current, Keep(contentsStart, size), size);
             }
