@@ -2,7 +2,8 @@
 // linked in, and qexml3.dll with its static C++ runtime) calls the C
 // runtime's allocation functions through its import table. The counter
 // rewrites those entries of both modules to point at counting wrappers, which
-// forward to the runtime and add or remove the block's _msize.
+// forward to the runtime and add or remove the block's _msize (for _expand,
+// the change of it).
 #include "bench/heap_counter.hpp"
 
 #include <windows.h>
@@ -27,11 +28,13 @@ using MallocFn = void *(__cdecl *)(size_t);
 using FreeFn = void(__cdecl *)(void *);
 using CallocFn = void *(__cdecl *)(size_t, size_t);
 using ReallocFn = void *(__cdecl *)(void *, size_t);
+using ExpandFn = void *(__cdecl *)(void *, size_t);
 
 MallocFn realMalloc = &std::malloc;
 FreeFn realFree = &std::free;
 CallocFn realCalloc = &std::calloc;
 ReallocFn realRealloc = &std::realloc;
+ExpandFn realExpand = &_expand;
 
 void Grow(void *block) {
     counters.current += static_cast<int64_t>(_msize(block));
@@ -74,6 +77,20 @@ void *__cdecl CountingRealloc(void *block, size_t size) {
     counters.current -= before;
     Grow(moved);
     return moved;
+}
+
+// A block that changes its size in place.
+void *__cdecl CountingExpand(void *block, size_t size) {
+    if (block == nullptr)
+        return realExpand(block, size);
+    const int64_t before = static_cast<int64_t>(_msize(block));
+    void *same = realExpand(block, size);
+    if (same != nullptr) {
+        counters.current += static_cast<int64_t>(_msize(block)) - before;
+        if (counters.current > counters.peak)
+            counters.peak = counters.current;
+    }
+    return same;
 }
 
 bool IsRuntime(const char *dll) {
@@ -120,6 +137,9 @@ void PatchModule(HMODULE module) {
             } else if (std::strcmp(name, "realloc") == 0) {
                 realRealloc = reinterpret_cast<ReallocFn>(*slot);
                 Patch(slot, reinterpret_cast<void *>(&CountingRealloc));
+            } else if (std::strcmp(name, "_expand") == 0) {
+                realExpand = reinterpret_cast<ExpandFn>(*slot);
+                Patch(slot, reinterpret_cast<void *>(&CountingExpand));
             }
         }
     }
