@@ -1,7 +1,7 @@
 // qexml3_profile: runs one operation of the module on one document, COUNT
 // times, and nothing else, so that perf or callgrind see only that work.
 //
-//     qexml3_profile [--read-options FLAGS] load|string|save|text|walk DOCUMENT [COUNT] [OUTPUT]
+//     qexml3_profile [--read-options FLAGS] load|string|save|edited|text|walk DOCUMENT [COUNT] [OUTPUT]
 //
 // "load" is LoadFromFile into a new tree each time; "string" LoadFromString
 // of the document's text (UTF-8 or UTF-16 files only); "save" SaveToFile to
@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
         argc -= 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: qexml3_profile [--read-options FLAGS] load|string|save|text|walk DOCUMENT [COUNT] "
+        std::fprintf(stderr, "usage: qexml3_profile [--read-options FLAGS] load|string|save|edited|text|walk DOCUMENT [COUNT] "
                              "[OUTPUT]\n");
         return 2;
     }
@@ -77,6 +77,10 @@ int main(int argc, char **argv) {
     qexml3::Ref<qedk::IXMLTree3> loaded = NewTree(module, flags);
     if (op != "load" && op != "string" && loaded->LoadFromFile(path.c_str()) != 1)
         return 1;
+    // "edited": the save after one attribute of the root is set.
+    if (op == "edited" &&
+        loaded->SetAttributeValue(loaded->GetFirstChildElement(nullptr, nullptr), u"edited", u"yes") != 1)
+        return 1;
     std::vector<char16_t> buffer;
     if (op == "text")
         buffer.resize(static_cast<std::size_t>(loaded->GetXmlText(nullptr, nullptr, 0, nullptr)));
@@ -87,7 +91,7 @@ int main(int argc, char **argv) {
             qexml3::Ref<qedk::IXMLTree3> tree = NewTree(module, flags);
             work += static_cast<std::size_t>(op == "load" ? tree->LoadFromFile(path.c_str())
                                                           : tree->LoadFromString(text.c_str()));
-        } else if (op == "save") {
+        } else if (op == "save" || op == "edited") {
             work += static_cast<std::size_t>(loaded->SaveToFile(output.c_str()));
         } else if (op == "text") {
             work += loaded->GetXmlText(nullptr, buffer.data(), static_cast<int32_t>(buffer.size()), nullptr) == 0;

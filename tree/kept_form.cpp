@@ -270,47 +270,65 @@ bool KeptForm::Rebuild(std::size_t &zero, std::size_t from, std::size_t count, c
     return PutBackZeros(out, count, notes_.blocks.data(), notes_.Count(), zero);
 }
 
-bool KeptForm::WriteRead(platform::FileReplacement &file) const {
+bool KeptForm::WriteRead(platform::FileReplacement &file) {
     if (!head_.empty() && !file.write(head_.data(), head_.size()))
         return false;
-    const char16_t *text = text_.data();
-    if (road_ == Road::narrow) {
-        // UTF-8 again, a chunk at a time; a chunk ends before a high
-        // surrogate, which goes with its low one.
-        constexpr std::size_t kChunk = std::size_t{1} << 18;
-        std::unique_ptr<char[]> bytes(new char[3 * kChunk]);
-        for (std::size_t from = 0; from < length_;) {
-            std::size_t count = std::min(kChunk, length_ - from);
-            if (from + count < length_ && transcode::IsHighSurrogate(text[from + count - 1]))
-                --count;
-            const std::size_t n =
-                platform::wide_to_multibyte(platform::CodePage::utf8, text + from, count, bytes.get(), 3 * kChunk);
-            if (n == 0 || !file.write(bytes.get(), n))
-                return false;
-            from += count;
-        }
-        return tail_.empty() || file.write(tail_.data(), tail_.size());
-    }
-    // "&amp;" where the pre-pass made "&"; the text, then what followed its
-    // zero unit, up to the file's length.
-    std::size_t left = size_ - lt_;
+    // A chunk at a time: rebuilt into a buffer, or from the text rebuilt
+    // before. A chunk ends before a high surrogate, which goes with its low
+    // one.
+    constexpr std::size_t kChunk = std::size_t{1} << 17;
+    std::unique_ptr<char16_t[]> buffer(decoded_ ? nullptr : new char16_t[kChunk]);
+    std::unique_ptr<char[]> bytes(road_ == Road::narrow ? new char[3 * kChunk] : nullptr);
+    std::size_t zero = 0;
+    std::size_t left = size_ - lt_; // 16-bit road: the bytes of the file still to write
     const auto put = [&](const char16_t *units, std::size_t count) {
         const std::size_t n = std::min(left, count * sizeof(char16_t));
         left -= n;
         return n == 0 || file.write(units, n);
     };
-    const auto putRun = [&](const char16_t *units, std::size_t from, std::size_t to,
-                            std::vector<std::size_t>::const_iterator &made) {
+    // "&amp;" where the pre-pass made "&", gathered for one write a chunk.
+    auto made = made_.cbegin();
+    std::u16string wide;
+    const auto putWide = [&](const char16_t *units, std::size_t from, std::size_t to) {
+        wide.clear();
         std::size_t at = from;
-        for (; made != made_.end() && *made < to; ++made) {
-            if (!put(units + (at - from), *made + 1 - at) || !put(u"amp;", 4))
-                return false;
+        for (; made != made_.cend() && *made < to; ++made) {
+            wide.append(units + (at - from), *made + 1 - at);
+            wide.append(u"amp;", 4);
             at = *made + 1;
         }
-        return put(units + (at - from), to - at);
+        if (wide.empty())
+            return put(units + (at - from), to - at);
+        wide.append(units + (at - from), to - at);
+        return put(wide.data(), wide.size());
     };
-    auto made = made_.cbegin();
-    return putRun(text, 0, length_, made) && putRun(tailUnits_.data(), length_, length_ + tailUnits_.size(), made);
+    for (std::size_t from = 0; from < length_;) {
+        std::size_t count = std::min(kChunk, length_ - from);
+        const char16_t *units = text_.data() + from;
+        if (!decoded_) {
+            if (!Rebuild(zero, from, count, buffer.get()))
+                break;
+            units = buffer.get();
+        }
+        if (road_ == Road::narrow) {
+            if (from + count < length_ && transcode::IsHighSurrogate(units[count - 1]))
+                --count; // rebuilt again as the first of the next chunk
+            const std::size_t n =
+                platform::wide_to_multibyte(platform::CodePage::utf8, units, count, bytes.get(), 3 * kChunk);
+            if (n == 0 || !file.write(bytes.get(), n))
+                return false;
+        } else if (!putWide(units, from, from + count)) {
+            return false;
+        }
+        from += count;
+    }
+    if (!decoded_ && zero != notes_.Count()) {
+        Clear(); // never: a note for each zero unit of the parsed text
+        return false;
+    }
+    if (road_ == Road::narrow)
+        return tail_.empty() || file.write(tail_.data(), tail_.size());
+    return putWide(tailUnits_.data(), length_, length_ + tailUnits_.size());
 }
 
 void KeptForm::KeepXml(TextBlock &&image, std::size_t size, std::size_t start, load::XmlEncoding encoding,
@@ -891,6 +909,10 @@ private:
                 if (holding->parent() == node)
                     frame.marked.push_back(holding);
             std::sort(frame.marked.begin(), frame.marked.end());
+            // Nothing below the element changed: its content as read, at once
+            // (Close writes it).
+            if (read && element && !place.children && frame.marked.empty())
+                frame.next = nullptr;
             frames_.push_back(std::move(frame));
             return;
         }
@@ -991,17 +1013,10 @@ bool KeptForm::Save(const char16_t *path, const Node *document) {
     platform::FileReplacement file;
     if (!file.open(path))
         return false;
-    if (!Changed() && !rebuilt_)
-        return file.write(raw_.data(), size_) && file.commit();
+    if (!Changed())
+        return (rebuilt_ ? WriteRead(file) : file.write(raw_.data(), size_)) && file.commit();
     if (!Decode())
         return false;
-    if (!Changed()) {
-        const bool written = WriteRead(file) && file.commit();
-        // Rebuilt again when a print needs it.
-        text_.reset();
-        decoded_ = false;
-        return written;
-    }
     if (lt_ > 0 && !file.write(rebuilt_ ? head_.data() : static_cast<const void *>(raw_.data()), lt_))
         return false;
     FormFile out(file, road_ == Road::wide, codePage_,

@@ -116,8 +116,10 @@ public:
     void NoteDelete(const markup::Node *node);
 
     // Whether the form can be printed: the text is decoded (or rebuilt) for
-    // the print. False, and the form forgotten, when it cannot.
-    bool Ready() { return Active() && (!rebuilt_ || Decode()); }
+    // the print, unless it is a save with nothing changed (`save`), which
+    // rebuilds it a piece at a time. False, and the form forgotten, when it
+    // cannot.
+    bool Ready(bool save = false) { return Active() && (!rebuilt_ || (save && !Changed()) || Decode()); }
 
     // Writes `node` and its subtree into `path` in the encoding that the file
     // was read in: the bytes that were read when nothing has changed. For a
@@ -152,8 +154,10 @@ private:
     // the parsed text and the notes, the `zero`th on; false when the text
     // holds more zero units than notes.
     bool Rebuild(std::size_t &zero, std::size_t from, std::size_t count, char16_t *out) const noexcept;
-    // The bytes read when nothing has changed, from the rebuilt text.
-    bool WriteRead(platform::FileReplacement &file) const;
+    // The bytes read when nothing has changed, from the rebuilt text (the
+    // parsed text and the notes, when the text is not rebuilt yet). False,
+    // and the form forgotten, when the notes do not fit.
+    bool WriteRead(platform::FileReplacement &file);
     template <class Out>
     void PrintAny(Out &out, const markup::Node *node);
 

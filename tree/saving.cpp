@@ -294,7 +294,7 @@ const Node *LastNodeEndingInGreaterThan(const qexml3::markup::Document &document
 // the way, the unfinished file goes with `file` and the old one stays.
 int32_t QEXML3_CALL CRapidTree::SaveToFile(const char16_t *path) {
     return Guarded(0, [&] {
-        if (keptForm.FromFile() && KeepsForm() && keptForm.Ready()) {
+        if (keptForm.FromFile() && KeepsForm() && keptForm.Ready(true)) {
             // By XML's encoding rules, markup that the file's encoding cannot
             // hold fails the save before the file is touched.
             const std::optional<load::XmlEncoding> read = keptForm.XmlEncodingRead();
