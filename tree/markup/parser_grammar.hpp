@@ -32,6 +32,11 @@ std::size_t ParseLargeStrictOnly(rapidxml::xml_document<char16_t> &document, cha
 void ParseWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options);
 std::size_t ParseLargeWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                   const ParseOptions &options);
+// The same for a parse that notes what it writes over
+// (ParseOptions::overwrites, parser_noting.cpp): a unit of its own, which
+// leaves the others as they are.
+std::size_t ParseNoting(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena *arena,
+                        const ParseOptions &options);
 
 // Each unit that includes this header has a copy of its own, which the
 // compiler specializes for that unit's parses alone.
@@ -72,7 +77,10 @@ constexpr unsigned kEntityNesting = 64;
 // change; without it none of their tests is compiled in. `Tests` narrows
 // that parse to what the read options of one kind need: QEXML3_STRICT alone
 // (the usual strict load), or the KEEP_ options without QEXML3_STRICT.
-enum class Tests { byOptions, strictOnly, keepsOnly };
+// Which tests of read options a parse makes; the two "Noting" parses are
+// byOptions and keepsOnly that also note what a parse in place writes over
+// (ParseOptions::overwrites, which they need).
+enum class Tests { byOptions, strictOnly, keepsOnly, byOptionsNoting, keepsNoting };
 template <class Ch, bool WithOptions = false, Tests Of = Tests::byOptions>
 class Parser {
     static_assert(!WithOptions || sizeof(Ch) == 2, "read options apply to 16-bit text");
@@ -131,9 +139,8 @@ public:
             if (*p_ == 0) {
                 if (Strict() && !root)
                     Fail(kNoRoot);
-                if constexpr (WithOptions && std::is_same_v<Ch, char16_t>)
-                    if (options_.overwrites != nullptr)
-                        options_.overwrites->end = p_;
+                if constexpr (kNoting)
+                    options_.overwrites->end = p_;
                 return;
             }
             if (*p_ != '<')
@@ -343,7 +350,7 @@ private:
     bool Keeps(uint32_t flag) const noexcept {
         if constexpr (Of == Tests::strictOnly)
             return flag == QEXML3_STRICT;
-        if constexpr (Of == Tests::keepsOnly)
+        if constexpr (Of == Tests::keepsOnly || Of == Tests::keepsNoting)
             if (flag == QEXML3_STRICT)
                 return false;
         if constexpr (WithOptions)
@@ -360,10 +367,10 @@ private:
     }
     // A zero unit is about to be written at `at` (or, for an element's name,
     // when the element closes): a kept form notes what stood there.
+    static constexpr bool kNoting = Of == Tests::byOptionsNoting || Of == Tests::keepsNoting;
     void Overwritten(const Ch *at) {
-        if constexpr (WithOptions && std::is_same_v<Ch, char16_t>)
-            if (options_.overwrites != nullptr)
-                options_.overwrites->Put(*at);
+        if constexpr (kNoting)
+            options_.overwrites->Put(*at);
     }
 
     // Strict loads: a run of text from `from` up to its "<" or zero unit,

@@ -16,6 +16,10 @@ std::size_t ParseWith(rapidxml::xml_document<char16_t> &document, char16_t *text
 } // namespace
 
 void ParseWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text, const ParseOptions &options) {
+    if (options.overwrites != nullptr) {
+        ParseNoting(document, text, nullptr, options);
+        return;
+    }
     if ((options.flags & QEXML3_STRICT) == 0)
         ParseWith<Tests::keepsOnly>(document, text, nullptr, options);
     else
@@ -24,6 +28,8 @@ void ParseWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text
 
 std::size_t ParseLargeWithOptions(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                   const ParseOptions &options) {
+    if (options.overwrites != nullptr)
+        return ParseNoting(document, text, &arena, options);
     if ((options.flags & QEXML3_STRICT) == 0)
         return ParseWith<Tests::keepsOnly>(document, text, &arena, options);
     return ParseWith<Tests::byOptions>(document, text, &arena, options);
