@@ -139,6 +139,33 @@ TEST_F(KeptForm, AnUnchangedDocumentSavesAsTheBytesThatWereRead) {
     }
 }
 
+// A strict load parses apart from the others: what it keeps saves as read,
+// and an edit changes only what it edits.
+TEST_F(KeptForm, AStrictLoadKeepsTheFormToo) {
+    void *options = nullptr;
+    ASSERT_EQ(CallSlot<int32_t>(t(), 0, &qedk::IID_IXMLTreeOptions, &options), QEXML3_S_OK);
+    ASSERT_EQ(CallSlot<int32_t>(options, O_SetReadOptions, uint32_t{QEXML3_KEEP_FORM | QEXML3_STRICT | QEXML3_QUIET}),
+              1);
+    CallSlot<uint32_t>(options, 2);
+    std::size_t loaded = 0;
+    for (const FormCase &c : kForms) {
+        if (Load(c.bytes) != 1)
+            continue; // not XML by its own rules: text outside the root, a NUL
+        ++loaded;
+        EXPECT_EQ(Save(), c.bytes) << c.what;
+    }
+    EXPECT_GE(loaded, kForms.size() - 8); // the forms that are XML load
+    const std::u16string before = u"<?xml version='1.0'?>\r\n<r>\r\n  <a x = \"1\"/>\r\n  <b>&amp;</b>\r\n</r>\r\n";
+    const std::u16string after = u"<?xml version='1.0'?>\r\n<r>\r\n  <a x = \"2\"/>\r\n  <b>&amp;</b>\r\n</r>\r\n";
+    const std::vector<std::pair<std::string, std::string>> edits = {
+        {Utf8(before), Utf8(after)}, {Utf16leBytes(before, true), Utf16leBytes(after, true)}};
+    for (const auto &edit : edits) {
+        ASSERT_EQ(Load(edit.first), 1);
+        ASSERT_EQ(CallSlot<int32_t>(t(), S_SetAttributeValue, Child(Child(nullptr)), u"x", u"2"), 1);
+        EXPECT_EQ(Save(), edit.second);
+    }
+}
+
 TEST_F(KeptForm, AnUnchangedDocumentPrintsAsTheCharactersThatWereRead) {
     const std::vector<std::pair<std::string, std::u16string>> cases = {
         {"<a x='1' y = \"2\"/>", u"<a x='1' y = \"2\"/>"},

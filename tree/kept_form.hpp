@@ -17,10 +17,12 @@
 //     value its attribute's quote character.
 //
 // The text is decoded again, as the load decoded it, only when a print needs
-// it; a file saved with nothing changed gets the bytes that were read. On the
-// 16-bit road the form holds no copy of them: it notes what the parse wrote
-// over the decoded text, and rebuilds the text, and the bytes from it, from
-// the parsed text.
+// it; a file saved with nothing changed gets the bytes that were read. For
+// UTF-16 and for well-formed UTF-8 the form holds no copy of them: the parse
+// in place notes the character under each zero unit it writes
+// (markup::Overwrites), and the text read is the parsed text with those put
+// back; its bytes are that text's units (with "&amp;" where the pre-pass made
+// "&"), or its UTF-8.
 #pragma once
 
 #include "platform/platform.hpp"
