@@ -111,6 +111,38 @@ TEST(TextCompaction, KeepsOnlyWhatTheTreeRefersTo) {
     EXPECT_EQ(mixed->value(), mixed->first_node()->value()) << "an element's text stays its first data node's";
 }
 
+// Short values that a compacting parse finds again are kept once, longer
+// ones and those of a strict parse once each, and every one reads as written.
+TEST(TextCompaction, ShortValuesFoundAgainAreKeptOnce) {
+    const std::u16string written =
+        u"<r><a k=\"ab\" v='ab' w=\"x\"/><b k=\"abcd\" v=\"abcd\" w=\"abcde\" x=\"abcde\" y='x'/></r>";
+    for (const uint32_t flags : {0u, uint32_t{QEXML3_STRICT}}) {
+        std::u16string text = written;
+        text.push_back(0);
+        markup::ParseOptions options;
+        options.flags = flags;
+        auto document = std::make_unique<Document>();
+        markup::NodeArena arena;
+        markup::ParseLargeDocument(*document, text.data(), arena, options);
+        const Node *a = document->first_node()->first_node();
+        const Node *b = a->next_sibling();
+        std::vector<const Attribute *> all;
+        for (const Node *n : {a, b})
+            for (const Attribute *at = n->first_attribute(); at; at = at->next_attribute())
+                all.push_back(at);
+        ASSERT_EQ(all.size(), 8u);
+        const std::vector<std::string> values = {"ab", "ab", "x", "abcd", "abcd", "abcde", "abcde", "x"};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(Narrow(std::u16string(all[i]->value(), all[i]->value_size())), values[i]) << i;
+        const bool shared = flags == 0;
+        EXPECT_EQ(all[0]->value() == all[1]->value(), shared) << flags;
+        EXPECT_EQ(all[3]->value() == all[4]->value(), shared) << flags;
+        EXPECT_EQ(all[2]->value() == all[7]->value(), shared) << flags;
+        EXPECT_NE(all[5]->value(), all[6]->value()) << flags;
+        EXPECT_NE(all[0]->value(), all[3]->value()) << flags;
+    }
+}
+
 // Whether any element or attribute of the tree lies in [from, to).
 bool RecordsWithin(const Node *parent, const void *from, const void *to) {
     const auto inside = [&](const void *p) { return p >= from && p < to; };

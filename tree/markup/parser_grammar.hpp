@@ -339,6 +339,29 @@ private:
         CheckName(from, size, invalid);
         return Keep(from, size);
     }
+    // Attribute values of up to four units, which records repeat (kinds,
+    // codes, flags, counts), are shared in the same way from a table of
+    // their own, except in strict loads, whose checks see each value as it
+    // is kept. Nothing writes into a value that a load kept. A value is read
+    // as the four units that end it: a start tag holds more than three
+    // before any value.
+    Ch *KeepValue(Ch *from, std::size_t size) noexcept {
+        if constexpr (std::is_same_v<Ch, char16_t>) {
+            if (arena_ != nullptr && size - 1 < kSharedValue && !InPlace() && !Strict()) {
+                uint64_t read;
+                std::memcpy(&read, from + size - 4, sizeof read);
+                read >>= 16 * (4 - size);
+                KeptValue &slot = keptValues_[(read * 0x9E3779B97F4A7C15u) >> (64 - kKeptValueBits)];
+                if (slot.units == read && slot.value != nullptr) {
+                    arena_->Passed(from + size);
+                    return slot.value;
+                }
+                slot = {Keep(from, size), read};
+                return slot.value;
+            }
+        }
+        return Keep(from, size);
+    }
     void CheckName(Ch *from, std::size_t size, const char *invalid) {
         if (Strict() && !IsName(from, size)) {
             p_ = from;
@@ -874,7 +897,7 @@ private:
             const auto valueSize = static_cast<std::size_t>(p - value);
             Overwritten(p);
             *p++ = 0;
-            attribute->value(Keep(value, valueSize), valueSize);
+            attribute->value(KeepValue(value, valueSize), valueSize);
             Ch *afterValue = p;
             p = ScanWhile<kSpace>(p);
             if (Strict() && p == afterValue && Is<kAttrName>(*p))
@@ -1082,6 +1105,13 @@ private:
     };
     static constexpr std::size_t kKeptNames = 64;
     KeptName keptNames_[kKeptNames]; // the names that a compacting parse kept last
+    struct KeptValue {
+        Ch *value = nullptr;
+        uint64_t units = 0; // its units, the rest of the eight bytes zero
+    };
+    static constexpr std::size_t kSharedValue = 4; // the longest value shared, in units
+    static constexpr unsigned kKeptValueBits = 8;
+    KeptValue keptValues_[std::size_t{1} << kKeptValueBits]; // the short values that it kept last
     const ParseOptions options_;
     std::size_t poolItems_ = 0;
     std::vector<Node *> open_;
