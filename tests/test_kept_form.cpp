@@ -129,6 +129,7 @@ const std::vector<FormCase> kForms = {
     {"mixed content", "<p>Some <b>bold</b> and\n  <i>italic</i> text. <br/></p>"},
     {"whitespace-only element", "<r>\n  <a>   </a>\n  <b>\n  </b>\n</r>"},
     {"text outside the root and no final newline", "  \n\t<r/>\t  "},
+    {"nothing but nodes that a load drops", "<?xml?>\n"},
     {"deep nesting", "<a><b><c><d><e x='1'/></d></c></b></a>"},
 };
 

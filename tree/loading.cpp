@@ -548,8 +548,10 @@ int32_t CRapidTree::FinishLoad(int32_t result) noexcept {
     if (result == 0)
         keptForm.Clear();
     loadedNodes.ReleaseUnused();
-    if (document.first_node() == nullptr)
-        loadedText.reset(); // nothing refers to the text
+    // Nothing refers to the text, unless a kept form rebuilds from it what
+    // was read (a document of nodes that the load drops).
+    if (document.first_node() == nullptr && !keptForm.Active())
+        loadedText.reset();
     return result;
 }
 
