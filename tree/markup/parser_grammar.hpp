@@ -105,7 +105,10 @@ public:
 
     // The parse reads a text that `feed` is still writing (16-bit text
     // only): see ParseLargeFedDocument.
-    void SetFeed(TextFeed *feed) noexcept { feed_ = feed; }
+    void SetFeed(TextFeed *feed) noexcept {
+        feed_ = feed;
+        feedFrom_ = 0;
+    }
 
     // The end of the front of the text that the tree refers to: the strings
     // kept there and the nodes placed in the stretches between them.
@@ -551,11 +554,16 @@ private:
     // asks for more instead). The stretch and the piece written behind it
     // stay in the cache until the parse reads them.
     static constexpr std::ptrdiff_t kFedAhead = std::ptrdiff_t{64} << 10;
+    // Each node costs one comparison: with `feedFrom_`, the first address
+    // from which the stretch falls short (none without a feed).
     void FeedAhead() {
-        if constexpr (std::is_same_v<Ch, char16_t>)
-            if (feed_ != nullptr)
-                while (!feed_->complete && feed_->ready - p_ < kFedAhead)
-                    FeedOne();
+        if constexpr (std::is_same_v<Ch, char16_t>) {
+            if (reinterpret_cast<std::uintptr_t>(p_) < feedFrom_)
+                return;
+            while (!feed_->complete && feed_->ready - p_ < kFedAhead)
+                FeedOne();
+            feedFrom_ = feed_->complete ? UINTPTR_MAX : reinterpret_cast<std::uintptr_t>(feed_->ready - kFedAhead);
+        }
     }
     void FeedOne() {
         if (!feed_->More()) {
@@ -1098,7 +1106,8 @@ private:
     Ch *const start_; // the first unit of the text
     const bool firstOnly_;
     NodeArena *const arena_;
-    TextFeed *feed_ = nullptr; // see SetFeed
+    TextFeed *feed_ = nullptr;              // see SetFeed
+    std::uintptr_t feedFrom_ = UINTPTR_MAX; // see FeedAhead
     struct KeptName {
         Ch *name = nullptr;
         std::size_t size = 0;
