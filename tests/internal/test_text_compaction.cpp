@@ -45,6 +45,20 @@ std::vector<std::u16string> Texts() {
         u"<a><b x='1'>t</b><c",       // fails after completed nodes
         u"<r><i k='v'>x</i><j k=v/>", // fails in an attribute
     };
+    // Strings of every length up to a few blocks, each moved down by a unit
+    // or two, so that the copy overlaps the string it reads: as text, as an
+    // attribute value and as names.
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::u16string value, name = u"n";
+        for (std::size_t i = 0; i < n; ++i) {
+            value.push_back(i % 7 == 3 ? u'\u4E2D' : static_cast<char16_t>(u'A' + i % 26));
+            name.push_back(static_cast<char16_t>(u'a' + (i * 5) % 26));
+        }
+        texts.push_back(u"<r>" + value + u"</r>");
+        texts.push_back(u"<r a=\"" + value + u"\"/>");
+        texts.push_back(u"<" + name + u" " + name + u"='" + value + u"'>" + value + u"<x/>" + value + u"</" + name +
+                        u">");
+    }
     for (const char *target : {"load", "eight_bit"})
         for (const auto &entry :
              std::filesystem::directory_iterator(std::filesystem::path(QEXML3_FUZZ_CORPUS) / target)) {
@@ -141,6 +155,32 @@ TEST(TextCompaction, ShortValuesFoundAgainAreKeptOnce) {
         EXPECT_NE(all[5]->value(), all[6]->value()) << flags;
         EXPECT_NE(all[0]->value(), all[3]->value()) << flags;
     }
+}
+
+// Names that a compacting parse finds again are kept once, also where two
+// that it meets by turns fall on one place of its table (as an element's
+// name and an attribute's of another element may): a record read a second
+// time, its short values shared too, keeps nothing more.
+TEST(TextCompaction, NamesFoundAgainAreKeptOnce) {
+    const std::u16string record =
+        u"<record id=\"1\" kind=\"o\" state='open'><customer id=\"c7\" country=\"PL\"/><item sku=\"R-5\" qty=\"2\" "
+        u"price=\"1.1\" unit=\"pc\"/><note lang=\"en\" flag=\"0\"/></record>";
+    std::size_t kept[2] = {};
+    for (const int records : {1, 2}) {
+        std::u16string text = u"<records generator=\"b\" version=\"2\">";
+        for (int i = 0; i < records; ++i)
+            text += record;
+        text += u"</records>";
+        text.push_back(0);
+        auto document = std::make_unique<Document>();
+        markup::NodeArena arena;
+        kept[records - 1] = markup::ParseLargeDocument(*document, text.data(), arena);
+        const Node *second = document->first_node()->first_node()->next_sibling();
+        if (records == 2) {
+            ASSERT_TRUE(second != nullptr && second->first_attribute(u"kind") != nullptr);
+        }
+    }
+    EXPECT_EQ(kept[1], kept[0]);
 }
 
 // Whether any element or attribute of the tree lies in [from, to).

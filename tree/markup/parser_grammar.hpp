@@ -284,16 +284,7 @@ private:
                 front = to + size + 1;
                 arena_->Passed(from + size);
                 if (to != from) {
-                    // Forwards, four units a step, each step read before it is
-                    // written: safe while the copy lies lower, overlap or not.
-                    std::size_t i = 0;
-                    for (; i + 4 <= size; i += 4) {
-                        uint64_t units;
-                        std::memcpy(&units, from + i, sizeof units);
-                        std::memcpy(to + i, &units, sizeof units);
-                    }
-                    for (; i < size; ++i)
-                        to[i] = from[i];
+                    MoveDown(to, from, size);
                     to[size] = 0;
                 }
                 return to;
@@ -302,41 +293,91 @@ private:
         return from;
     }
 
-    // Whether the `size` units at `a` and `b` are the same; eight bytes a
-    // step, in line, names being short.
-    static bool SameUnits(const Ch *a, const Ch *b, std::size_t size) noexcept {
-        constexpr std::size_t step = sizeof(uint64_t) / sizeof(Ch);
-        std::size_t i = 0;
-        for (; i + step <= size; i += step) {
-            uint64_t x, y;
-            std::memcpy(&x, a + i, sizeof x);
-            std::memcpy(&y, b + i, sizeof y);
-            if (x != y)
-                return false;
+    // Copies the `size` units at `from` to `to`, which lies lower, overlap
+    // or not. Forwards, sixteen bytes a step, each step read before it is
+    // written, so a step never writes over a unit that a later one reads;
+    // the last sixteen bytes (or, for a short string, its first and last
+    // few) are read before any is written and written last, which covers
+    // the rest of the string with no step for each unit.
+    static void MoveDown(Ch *to, const Ch *from, std::size_t size) noexcept {
+        constexpr std::size_t step = 16 / sizeof(Ch);
+        if (size >= step) {
+            unsigned char last[16], units[16];
+            std::memcpy(last, from + size - step, sizeof last);
+            for (std::size_t i = 0; i + step < size; i += step) {
+                std::memcpy(units, from + i, sizeof units);
+                std::memcpy(to + i, units, sizeof units);
+            }
+            std::memcpy(to + size - step, last, sizeof last);
+        } else if (size >= 4) {
+            uint64_t first, last;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, from + size - 4, sizeof last);
+            std::memcpy(to, &first, sizeof first);
+            std::memcpy(to + size - 4, &last, sizeof last);
+        } else if (size >= 2) {
+            uint32_t first, last;
+            std::memcpy(&first, from, sizeof first);
+            std::memcpy(&last, from + size - 2, sizeof last);
+            std::memcpy(to, &first, sizeof first);
+            std::memcpy(to + size - 2, &last, sizeof last);
+        } else if (size == 1) {
+            to[0] = from[0];
         }
-        for (; i < size; ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
+    }
+
+    // Whether the `size` units at `a` and `b` are the same; in line, names
+    // being short: eight bytes a step, and the last eight (or the first and
+    // last four, two or one of a shorter string) compared at once.
+    static bool SameUnits(const Ch *a, const Ch *b, std::size_t size) noexcept {
+        const auto *x = reinterpret_cast<const unsigned char *>(a);
+        const auto *y = reinterpret_cast<const unsigned char *>(b);
+        const std::size_t bytes = size * sizeof(Ch);
+        if (bytes >= 8) {
+            for (std::size_t i = 0; i + 8 < bytes; i += 8)
+                if (Bytes<uint64_t>(x + i) != Bytes<uint64_t>(y + i))
+                    return false;
+            return Bytes<uint64_t>(x + bytes - 8) == Bytes<uint64_t>(y + bytes - 8);
+        }
+        if (bytes >= 4)
+            return ((Bytes<uint32_t>(x) ^ Bytes<uint32_t>(y)) |
+                    (Bytes<uint32_t>(x + bytes - 4) ^ Bytes<uint32_t>(y + bytes - 4))) == 0;
+        if (bytes >= 2)
+            return ((Bytes<uint16_t>(x) ^ Bytes<uint16_t>(y)) |
+                    (Bytes<uint16_t>(x + bytes - 2) ^ Bytes<uint16_t>(y + bytes - 2))) == 0;
+        return bytes == 0 || x[0] == y[0];
+    }
+    template <class T>
+    static T Bytes(const unsigned char *at) noexcept {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
     }
 
     // Names, which a document repeats far more than it has different ones,
     // are kept once each where a compacting parse finds them again in a
-    // small table of the names it kept last (sharing values too would cost
-    // more time than the memory it saves); every other string is kept where
-    // it is read. Nothing writes into a name in place but its zero unit, so
+    // small table of the names it kept last; every other string is kept
+    // where it is read. The table has two places for each key (its length
+    // and its first, middle and last units, mixed), the name kept last
+    // first, so that two names of one key that alternate, as an element's
+    // name and an attribute's of the next may, both stay. Nothing writes into a name in place but its zero unit, so
     // nodes may share one. Strict loads judge a name as an XML Name, failing
     // with `invalid` at it, when it is not in the table: a name found there
     // was judged when it was kept.
     Ch *KeepName(Ch *from, std::size_t size, const char *invalid) {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr && size > 0 && !InPlace()) {
-                KeptName &slot = keptNames_[(size * 31 + Unit(from[0]) * 7 + Unit(from[size - 1])) % kKeptNames];
-                if (slot.size == size && SameUnits(slot.name, from, size))
-                    return slot.name;
+                const uint64_t key = size | uint64_t{Unit(from[0])} << 16 | uint64_t{Unit(from[size / 2])} << 32 |
+                                     uint64_t{Unit(from[size - 1])} << 48;
+                KeptName *ways = keptNames_[(key * 0x9E3779B97F4A7C15u) >> (64 - kKeptNameBits)];
+                if (ways[0].size == size && SameUnits(ways[0].name, from, size))
+                    return ways[0].name;
+                if (ways[1].size == size && SameUnits(ways[1].name, from, size))
+                    return ways[1].name;
                 CheckName(from, size, invalid);
-                slot = {Keep(from, size), size};
-                return slot.name;
+                ways[1] = ways[0];
+                ways[0] = {Keep(from, size), size};
+                return ways[0].name;
             }
         }
         CheckName(from, size, invalid);
@@ -1112,8 +1153,8 @@ private:
         Ch *name = nullptr;
         std::size_t size = 0;
     };
-    static constexpr std::size_t kKeptNames = 64;
-    KeptName keptNames_[kKeptNames]; // the names that a compacting parse kept last
+    static constexpr unsigned kKeptNameBits = 7;
+    KeptName keptNames_[std::size_t{1} << kKeptNameBits][2]; // the names that a compacting parse kept last
     struct KeptValue {
         Ch *value = nullptr;
         uint64_t units = 0; // its units, the rest of the eight bytes zero
