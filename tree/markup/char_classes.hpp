@@ -1,6 +1,8 @@
 // Character classes of the markup grammar: one table of flags, indexed by a
-// byte (or by 256 for any 16-bit unit above U+00FF), so that each test is a
-// single lookup.
+// byte or a 16-bit unit, so that each test is a single lookup with no test
+// of the unit's range first (the names and whitespace of markup are scanned
+// a unit at a time). Its 64 KB are read-only data, of which a document reads
+// the few lines that hold its characters.
 #pragma once
 
 #include "tree/markup/xml_chars.hpp"
@@ -22,10 +24,9 @@ enum CharClass : uint8_t {
     kQuote = 1 << 5,    // attribute values in quotation marks
 };
 
-// One entry per byte, and a last one that every 16-bit unit above U+00FF
-// shares.
+// One entry per 16-bit unit, the first 256 also those of the bytes.
 struct ClassTable {
-    uint8_t flags[257];
+    uint8_t flags[0x10000];
 };
 
 constexpr ClassTable MakeClassTable() {
@@ -49,7 +50,8 @@ constexpr ClassTable MakeClassTable() {
     }
     // A 16-bit unit above U+00FF is an ordinary character of every class:
     // part of names, text and values, and never whitespace or a terminator.
-    table.flags[256] = kName | kAttrName | kText | kApos | kQuote;
+    for (unsigned u = 0x100; u < 0x10000; ++u)
+        table.flags[u] = kName | kAttrName | kText | kApos | kQuote;
     return table;
 }
 
@@ -62,7 +64,7 @@ inline bool Is(char c) noexcept {
 
 template <uint8_t Class>
 inline bool Is(char16_t c) noexcept {
-    return (kClasses.flags[c > 0xFF ? 0x100 : c] & Class) != 0;
+    return (kClasses.flags[c] & Class) != 0;
 }
 
 #if defined(__SSE2__)
