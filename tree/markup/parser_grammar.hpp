@@ -360,10 +360,11 @@ private:
     // where it is read. The table has two places for each key (its length
     // and its first, middle and last units, mixed), the name kept last
     // first, so that two names of one key that alternate, as an element's
-    // name and an attribute's of the next may, both stay. Nothing writes into a name in place but its zero unit, so
-    // nodes may share one. Strict loads judge a name as an XML Name, failing
-    // with `invalid` at it, when it is not in the table: a name found there
-    // was judged when it was kept.
+    // name and an attribute's of the next may, both stay. Nothing writes
+    // into a name in place but its zero unit, so nodes may share one.
+    // Strict loads judge a name as an XML Name, failing with `invalid` at
+    // it, when it is not in the table: a name found there was judged when
+    // it was kept.
     Ch *KeepName(Ch *from, std::size_t size, const char *invalid) {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             if (arena_ != nullptr && size > 0 && !InPlace()) {
