@@ -302,6 +302,18 @@ std::string Large(const std::string &head, const std::string &unit, const std::s
     return text + tail;
 }
 
+// A large file's load gives what the rule in full gives; a failure shows the
+// file's head, and the pictures are compared without printing them.
+void ExpectLargeFileLoadsAsTheFullRuleSays(const TempDir &dir, const std::string &text) {
+    const std::size_t lt = EightBitStart(text);
+    ASSERT_NE(lt, std::string::npos);
+    const Outcome expected = ByTheFullRule(text, lt);
+    const Outcome loaded = ByLoading(dir, text);
+    EXPECT_EQ(loaded.result, expected.result) << Show(text.substr(0, 200));
+    EXPECT_EQ(loaded.printed, expected.printed) << Show(text.substr(0, 200));
+    EXPECT_TRUE(loaded.picture == expected.picture) << Show(text.substr(0, 200));
+}
+
 TEST(CodePageDetection, LargeFilesLoadAsTheFullRuleSays) {
     const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>";
     const std::string mixed = "<a x='\xC3\xA9'>caf\xC3\xA9 \xE2\x82\xAC\xF0\x9D\x84\x9E \xC3( \x80 \xE4\xB8\x80</a>\n";
@@ -316,15 +328,8 @@ TEST(CodePageDetection, LargeFilesLoadAsTheFullRuleSays) {
         Large(utf8, "<a>\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80 </a>", "</r>"),
     };
     TempDir dir;
-    for (const std::string &text : cases) {
-        const std::size_t lt = EightBitStart(text);
-        ASSERT_NE(lt, std::string::npos);
-        const Outcome expected = ByTheFullRule(text, lt);
-        const Outcome loaded = ByLoading(dir, text);
-        EXPECT_EQ(loaded.result, expected.result) << Show(text.substr(0, 200));
-        EXPECT_EQ(loaded.printed, expected.printed) << Show(text.substr(0, 200));
-        EXPECT_TRUE(loaded.picture == expected.picture) << Show(text.substr(0, 200));
-    }
+    for (const std::string &text : cases)
+        ExpectLargeFileLoadsAsTheFullRuleSays(dir, text);
 }
 
 // A large file on the 8-bit road is parsed piece by piece as it is
@@ -373,15 +378,8 @@ TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree)
         AroundMiddle("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<bad x=1>", "</r>"),
     };
     TempDir dir;
-    for (const std::string &text : cases) {
-        const std::size_t lt = EightBitStart(text);
-        ASSERT_NE(lt, std::string::npos);
-        const Outcome expected = ByTheFullRule(text, lt);
-        const Outcome loaded = ByLoading(dir, text);
-        EXPECT_EQ(loaded.result, expected.result) << Show(text.substr(0, 200));
-        EXPECT_EQ(loaded.printed, expected.printed) << Show(text.substr(0, 200));
-        EXPECT_TRUE(loaded.picture == expected.picture) << Show(text.substr(0, 200));
-    }
+    for (const std::string &text : cases)
+        ExpectLargeFileLoadsAsTheFullRuleSays(dir, text);
     // The DOCTYPE declaration is read before the parse, however long the
     // prolog: its entities stand for their text, after a prolog of many
     // comments, each shorter than that stretch.
