@@ -230,7 +230,8 @@ __attribute__((target("sse2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunE
 __attribute__((target("avx2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunEndAvx2(char16_t *p,
                                                                                        char16_t end) noexcept {
     // 16-byte blocks up to a 64-byte boundary, then 64 bytes a step, which
-    // stay in one page.
+    // stay in one page. The second half of a step is read only when the
+    // first holds no end, so that no read lies wholly past the text.
     const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
     while ((reinterpret_cast<std::uintptr_t>(p) & 63) != 0) {
         if (const int bits = RunEndBits(p, ends))
@@ -239,23 +240,27 @@ __attribute__((target("avx2"))) QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunE
     }
     const __m256i zero = _mm256_setzero_si256(), stop = _mm256_set1_epi16(static_cast<short>(end));
     for (;; p += 32) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(p + 16));
-        const __m256i sa = _mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(a, stop));
-        const __m256i sb = _mm256_or_si256(_mm256_cmpeq_epi16(b, zero), _mm256_cmpeq_epi16(b, stop));
-        const __m256i any = _mm256_or_si256(sa, sb);
-        if (!_mm256_testz_si256(any, any)) {
-            const uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(sa)) |
-                                  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(sb))) << 32;
+        char16_t *at = p;
+        __m256i u = _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+        auto bits = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi16(u, zero), _mm256_cmpeq_epi16(u, stop))));
+        if (bits == 0) {
+            at = p + 16;
+            u = _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+            bits = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi16(u, zero), _mm256_cmpeq_epi16(u, stop))));
+        }
+        if (bits != 0) {
             _mm256_zeroupper();
-            return p + __builtin_ctzll(bits) / 2;
+            return at + __builtin_ctz(bits) / 2;
         }
     }
 }
 
 QEXML3_XML_CHARS_AVX512 QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunEndAvx512(char16_t *p, char16_t end) noexcept {
     // 16-byte blocks up to a 128-byte boundary, then 128 bytes a step,
-    // which stay in one page.
+    // which stay in one page; the second half read only when the first
+    // holds no end, as in the AVX2 scan.
     const __m128i ends = _mm_set1_epi16(static_cast<short>(end));
     while ((reinterpret_cast<std::uintptr_t>(p) & 127) != 0) {
         if (const int bits = RunEndBits(p, ends))
@@ -264,14 +269,17 @@ QEXML3_XML_CHARS_AVX512 QEXML3_XML_CHARS_WHOLE_BLOCKS char16_t *FindRunEndAvx512
     }
     const __m512i stop = _mm512_set1_epi16(static_cast<short>(end));
     for (;; p += 64) {
-        const __m512i a = _mm512_load_si512(p);
-        const __m512i b = _mm512_load_si512(p + 32);
-        const uint64_t stops = static_cast<uint64_t>(_mm512_testn_epi16_mask(a, a) | _mm512_cmpeq_epi16_mask(a, stop)) |
-                               static_cast<uint64_t>(_mm512_testn_epi16_mask(b, b) | _mm512_cmpeq_epi16_mask(b, stop))
-                                   << 32;
+        char16_t *at = p;
+        __m512i u = _mm512_load_si512(at);
+        auto stops = static_cast<uint32_t>(_mm512_testn_epi16_mask(u, u) | _mm512_cmpeq_epi16_mask(u, stop));
+        if (stops == 0) {
+            at = p + 32;
+            u = _mm512_load_si512(at);
+            stops = static_cast<uint32_t>(_mm512_testn_epi16_mask(u, u) | _mm512_cmpeq_epi16_mask(u, stop));
+        }
         if (stops != 0) {
             _mm256_zeroupper();
-            return p + __builtin_ctzll(stops);
+            return at + __builtin_ctz(stops);
         }
     }
 }

@@ -18,6 +18,13 @@ expect() {
     shift 3
     qexml "$@" >stdout 2>stderr
     local got=$?
+    # Wine's launcher now and then fails to start a program that it starts
+    # at once when asked again, and says so in this line; qexml never does.
+    if [ "$got" -eq 1 ] && head -c 33 stdout | grep -q '^Application could not be started'; then
+        echo "note: the runner could not start qexml $*; started again"
+        qexml "$@" >stdout 2>stderr
+        got=$?
+    fi
     local problems=()
     [ "$got" -eq "$rc" ] || problems+=("exit status $got, expected $rc")
     printf '%s' "$out" >expected
