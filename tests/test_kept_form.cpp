@@ -84,6 +84,15 @@ std::string Repeat(const std::string &piece, std::size_t times) {
     return all;
 }
 
+// Every byte from 0x80 to 0xFF, the five that Windows-1252 leaves unassigned
+// among them.
+std::string HighBytes() {
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
 struct FormCase {
     const char *what;
     std::string bytes;
@@ -120,6 +129,9 @@ const std::vector<FormCase> kForms = {
      Utf16leBytes(u"<r a='&amp;'>" + std::u16string(131060, u'x') + u"&amp;&amp;&amp;" + u"</r>", true)},
     {"UTF-8 with a long stretch without ASCII", kUtf8Declaration + "<r a='1'>" + Repeat("\xC3\xA9", 40000) + "</r>"},
     {"Windows-1252 without a declaration", "<r a=\"\xE9\">\x80 \xFC</r>"},
+    {"Windows-1252 with every byte from 0x80 on, in text and in a value",
+     "<?xml version='1.0' encoding='windows-1252'?>\r\n<r a='" + HighBytes() + "'>\r\n" + HighBytes() + "</r>\r\n"},
+    {"Windows-1252 with a NUL and bytes behind it", std::string("<r a='\x81'>\x9D\x8F&amp;</r>\0<x/>\x90\n", 27)},
     {"declaration as written", "<?xml  version='1.0'   encoding = \"utf-8\" standalone='yes' ?><r/>"},
     {"DOCTYPE with internal subset",
      "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n  <!ENTITY e \"v\">\n  <!-- ] > -->\n  <!ATTLIST r a CDATA "
@@ -291,6 +303,11 @@ TEST_F(KeptForm, AnEditChangesOnlyWhatItEdits) {
              CallSlot<int32_t>(f.t(), S_SetAttributeValue, c, u"v", u"2");
          },
          "<?xml version='1.0'?>\n<!-- c -->\n<r  z='&#x31;'>\n <a><b>\n  <c v='2'/></b></a>\n <d  />\n</r>\n\n"},
+        {"Windows-1252 around an edit written back as read",
+         "<?xml version='1.0' encoding='windows-1252'?>\n<r>\n  <a x='1'>\x80\x81\xFF</a>\n  <b y='\xE9\x9D'/>\n</r>\n",
+         [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_SetAttributeValue, f.Child(f.Child(nullptr)), u"x", u"\u20AC"); },
+         "<?xml version='1.0' encoding='windows-1252'?>\n<r>\n  <a x='\x80'>\x80\x81\xFF</a>\n  <b "
+         "y='\xE9\x9D'/>\n</r>\n"},
         {"UTF-16 with &amp; written back as read", Utf16leBytes(u"<r>&amp;<a x='&amp;'/><b/></r>", true),
          [](KeptForm &f) { CallSlot<int32_t>(f.t(), S_DeleteNode, f.Next(f.Child(f.Child(nullptr)))); },
          Utf16leBytes(u"<r>&amp;<a x='&amp;'/></r>", true)},

@@ -138,6 +138,47 @@ private:
     bool ok_ = true;
 };
 
+// Which bytes of the ANSI code page decode to one unit each that encodes back
+// to the same byte, found once; `all` when every byte but zero does.
+struct AnsiByteTable {
+    bool all = false;
+    bool byte[256] = {};
+};
+
+const AnsiByteTable &AnsiBytesThatReturn() noexcept {
+    static const AnsiByteTable returns = [] {
+        AnsiByteTable r;
+        if (!platform::ansi_is_single_byte())
+            return r;
+        r.all = true;
+        for (unsigned b = 1; b < 256; ++b) {
+            const char in = static_cast<char>(b);
+            char16_t unit[2] = {};
+            char out[4] = {};
+            r.byte[b] = platform::multibyte_to_wide(platform::CodePage::ansi, &in, 1, unit, 2) == 1 &&
+                        platform::wide_to_multibyte(platform::CodePage::ansi, unit, 1, out, sizeof out) == 1 &&
+                        out[0] == in;
+            r.all = r.all && r.byte[b];
+        }
+        return r;
+    }();
+    return returns;
+}
+
+// Whether the `count` bytes at `bytes` (no zero among them) are the ANSI
+// code page's encoding of their own text again.
+bool AnsiTextReturns(const char *bytes, std::size_t count) noexcept {
+    const AnsiByteTable &returns = AnsiBytesThatReturn();
+    if (returns.all)
+        return true;
+    if (!platform::ansi_is_single_byte())
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!returns.byte[static_cast<unsigned char>(bytes[i])])
+            return false;
+    return true;
+}
+
 } // namespace
 
 // ---- Load -----------------------------------------------------------------
@@ -201,9 +242,11 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
     codePage_ = codePage;
     parsed_ = parsed;
     length_ = length;
-    // Well-formed UTF-8 is the UTF-8 of its text again: the image goes, and
+    // Well-formed UTF-8 is the UTF-8 of its text again, and so is text in an
+    // ANSI code page whose bytes read each come back: the image goes, and
     // the text is rebuilt from the parsed one and the parse's notes.
-    if (codePage == platform::CodePage::utf8 && wellFormed && notes_.Ascii() && notes_.end == parsed + length) {
+    const bool returns = codePage == platform::CodePage::utf8 ? wellFormed : AnsiTextReturns(bytes + lt, textBytes);
+    if (returns && notes_.Ascii() && notes_.end == parsed + length) {
         head_.assign(bytes, lt);
         tail_.assign(bytes + lt + textBytes, size - lt - textBytes);
         image.reset();
@@ -313,8 +356,7 @@ bool KeptForm::WriteRead(platform::FileReplacement &file) {
         if (road_ == Road::narrow) {
             if (from + count < length_ && transcode::IsHighSurrogate(units[count - 1]))
                 --count; // rebuilt again as the first of the next chunk
-            const std::size_t n =
-                platform::wide_to_multibyte(platform::CodePage::utf8, units, count, bytes.get(), 3 * kChunk);
+            const std::size_t n = platform::wide_to_multibyte(codePage_, units, count, bytes.get(), 3 * kChunk);
             if (n == 0 || !file.write(bytes.get(), n))
                 return false;
         } else if (!putWide(units, from, from + count)) {

@@ -18,11 +18,12 @@
 //
 // The text is decoded again, as the load decoded it, only when a print needs
 // it; a file saved with nothing changed gets the bytes that were read. For
-// UTF-16 and for well-formed UTF-8 the form holds no copy of them: the parse
+// UTF-16, for well-formed UTF-8 and for an ANSI code page that gives each
+// byte read back as it was the form holds no copy of them: the parse
 // in place notes the character under each zero unit it writes
 // (markup::Overwrites), and the text read is the parsed text with those put
 // back; its bytes are that text's units (with "&amp;" where the pre-pass made
-// "&"), or its UTF-8.
+// "&"), or its UTF-8 or ANSI bytes.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -89,7 +90,8 @@ public:
     // parsed text starts. 8-bit text was converted with `codePage` from the
     // file's image; `length` units of it precede its zero unit, `textBytes`
     // bytes the zero byte that ends the 8-bit text. UTF-8 that the decode
-    // found `wellFormed`, parsed with notes, is rebuilt from the parsed text
+    // found `wellFormed`, or ANSI text whose bytes each encode back from
+    // their character, parsed with notes, is rebuilt from the parsed text
     // when a print needs it, and the image given back; else the form takes
     // the image. KeepWide: 16-bit text whose bytes were copied (a host's
     // string, `fromFile` false, as well as a file's).
