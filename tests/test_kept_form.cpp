@@ -152,6 +152,62 @@ TEST_F(KeptForm, AnUnchangedDocumentSavesAsTheBytesThatWereRead) {
     }
 }
 
+// Large files are parsed as they are read, a piece at a time; what that
+// parse cannot tell from the parse of the whole text (a node longer than the
+// stretch read ahead, a long prolog, an error, bytes that are not UTF-8, a
+// NUL) sends the file to the whole text's load. Either way an unchanged save
+// gives back the bytes read, and an edit of the first element changes only
+// that element.
+std::string LargeAround(const std::string &head, const std::string &unit, const std::string &middle,
+                        const std::string &tail) {
+    std::string text = head;
+    while (text.size() < (std::size_t{5} << 19))
+        text += unit;
+    text += middle;
+    while (text.size() < (std::size_t{5} << 20))
+        text += unit;
+    return text + tail;
+}
+
+TEST_F(KeptForm, LargeFilesSaveAsTheBytesThatWereRead) {
+    const std::string head = kUtf8Declaration + "\r\n<!DOCTYPE r [<!ENTITY e 'v'>]>\r\n<r>\r\n  <a x='1'/>\r\n";
+    const std::string unit = "  <b y = \"\xC3\xA9\">caf\xC3\xA9 &amp; \xE2\x82\xAC\xF0\x9D\x84\x9E &e;<c/><![CDATA[<]]>"
+                             "<!-- \xE4\xB8\x80 --><?p q?></b >\r\n  <d\n/>\n";
+    const std::string beyond(400000, 'c'); // longer than what is ever read ahead
+    const std::vector<FormCase> cases = {
+        {"well-formed UTF-8", LargeAround(head, unit, "", "</r>\r\n")},
+        {"a byte order mark and a text run across pieces",
+         LargeAround("\xEF\xBB\xBF" + head, unit, "<t>" + Repeat("\xC3\xA9t\xC3\xA9\n", 100000) + "</t>", "</r>")},
+        {"a comment longer than the stretch read ahead", LargeAround(head, unit, "<!--" + beyond + "-->", "</r>")},
+        {"a value longer than the stretch read ahead", LargeAround(head, unit, "<v a='" + beyond + "'/>", "</r>")},
+        {"whitespace longer than the stretch read ahead", LargeAround(head, unit, std::string(400000, ' '), "</r>\n")},
+        {"a prolog longer than the stretch read ahead",
+         LargeAround(kUtf8Declaration + "<!--" + beyond + "-->\n<r>\n  <a x='1'/>\n", unit, "", "</r>")},
+        {"bytes that are not UTF-8 half-way", LargeAround(head, unit, "<n>\xC3( \x80 \xFF</n>", "</r>")},
+        {"a NUL after the root and bytes behind it", LargeAround(head, unit, "", std::string("</r>\0<x/>\xFF", 10))},
+        {"text after the root", LargeAround(head, unit, "", "</r>" + std::string(300000, '\n') + "<!-- after -->")},
+        {"Windows-1252", LargeAround("<r>\n  <a x='1'/>\n", "  <b y='\xE9'>\x93q\x94 \x80</b>\n", "", "</r>")},
+    };
+    for (const FormCase &c : cases) {
+        ASSERT_EQ(Load(c.bytes), 1) << c.what;
+        EXPECT_TRUE(Save() == c.bytes) << c.what;
+        if (c.bytes.find('\0') != std::string::npos)
+            continue; // an edited document ends at its NUL
+        ASSERT_EQ(CallSlot<int32_t>(t(), S_SetAttributeValue, Child(Child(nullptr)), u"x", u"2"), 1) << c.what;
+        std::string edited = c.bytes;
+        edited.replace(edited.find("x='1'"), 5, "x='2'");
+        // An edited document writes bytes that are not UTF-8 as the
+        // characters that they were read as.
+        if (const std::size_t bad = edited.find("<n>\xC3("); bad != std::string::npos)
+            edited.replace(bad, 9, "<n>\xEF\xBF\xBD( \xEF\xBF\xBD \xEF\xBF\xBD");
+        EXPECT_TRUE(Save() == edited) << c.what;
+    }
+    // A parse error half-way fails the load; the next keeps its form again.
+    EXPECT_EQ(Load(LargeAround(head, unit, "<bad x=1>", "</r>")), 0);
+    ASSERT_EQ(Load(cases[0].bytes), 1);
+    EXPECT_TRUE(Save() == cases[0].bytes);
+}
+
 // A strict load parses apart from the others: what it keeps saves as read,
 // and an edit changes only what it edits.
 TEST_F(KeptForm, AStrictLoadKeepsTheFormToo) {

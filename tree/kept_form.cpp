@@ -225,9 +225,7 @@ markup::Overwrites *KeptForm::Noting() noexcept {
     return &notes_;
 }
 
-void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
-                          const char16_t *parsed, std::size_t length, std::size_t textBytes, bool wellFormed) {
-    const auto *bytes = reinterpret_cast<const char *>(image.data());
+void KeptForm::KeepPrefix(const char *bytes, std::size_t lt, platform::CodePage codePage) {
     std::size_t from = 0;
     if (lt >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
         static_cast<unsigned char>(bytes[2]) == 0xBF)
@@ -237,6 +235,12 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
         const std::size_t n = platform::multibyte_to_wide(codePage, bytes + from, lt - from, &prefix_[0], lt - from);
         prefix_.resize(n);
     }
+}
+
+void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
+                          const char16_t *parsed, std::size_t length, std::size_t textBytes, bool wellFormed) {
+    const auto *bytes = reinterpret_cast<const char *>(image.data());
+    KeepPrefix(bytes, lt, codePage);
     size_ = size;
     lt_ = lt;
     codePage_ = codePage;
@@ -256,6 +260,23 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
         raw_ = std::move(image);
     }
     road_ = Road::narrow;
+}
+
+bool KeptForm::KeepParsedUtf8(std::string &&head, std::size_t size, const char16_t *parsed, std::size_t length) {
+    if (!notes_.Ascii() || notes_.end != parsed + length) {
+        Clear(); // never: the parse notes every zero unit it writes
+        return false;
+    }
+    KeepPrefix(head.data(), head.size(), platform::CodePage::utf8);
+    size_ = size;
+    lt_ = head.size();
+    codePage_ = platform::CodePage::utf8;
+    parsed_ = parsed;
+    length_ = length;
+    head_ = std::move(head);
+    rebuilt_ = true;
+    road_ = Road::narrow;
+    return true;
 }
 
 TextBlock KeptForm::Copy(const void *bytes, std::size_t size) {

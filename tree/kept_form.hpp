@@ -97,6 +97,11 @@ public:
     // string, `fromFile` false, as well as a file's).
     void KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
                     const char16_t *parsed, std::size_t length, std::size_t textBytes, bool wellFormed);
+    // Well-formed UTF-8 of a file read in pieces and parsed with notes, its
+    // bytes never held whole: `head` holds those before the "<", and the text
+    // runs from there to the file's end. False, and nothing kept, when the
+    // notes do not fit the parsed text.
+    bool KeepParsedUtf8(std::string &&head, std::size_t size, const char16_t *parsed, std::size_t length);
     void KeepWide(TextBlock &&bytes, std::size_t size, std::size_t lt, const char16_t *parsed, std::size_t length,
                   bool fromFile);
     // 16-bit text parsed with notes, rebuilt when a print needs it: `head`
@@ -165,6 +170,8 @@ private:
     template <class Out>
     void PrintAny(Out &out, const markup::Node *node);
 
+    // What stood before the first "<", at byte `lt` of `bytes`, as characters.
+    void KeepPrefix(const char *bytes, std::size_t lt, platform::CodePage codePage);
     bool InText(const char16_t *p) const noexcept { return p >= parsed_ && p <= parsed_ + length_ && p != nullptr; }
     std::size_t At(const char16_t *p) const noexcept { return static_cast<std::size_t>(p - parsed_); }
     bool Changed() const noexcept { return !places_.empty() || !cuts_.empty(); }

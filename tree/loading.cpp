@@ -324,7 +324,10 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // 8-bit encoding, in place of the code page) with a zero byte or a piece
 // that the encoding does not allow: the whole file's load finds the error
 // and its position. A strict load has each piece's characters judged as
-// soon as it is converted (no character spans two pieces).
+// soon as it is converted (no character spans two pieces). A kept form
+// (`judged`, UTF-8) has each piece judged well-formed: ill-formed UTF-8 or a
+// zero byte, for which the form keeps the bytes read, sends the file to the
+// whole file's load too.
 //
 // Each More converts the piece in hand and reads the next, and ends the
 // units written so far with a zero, so that a parse may read them as they
@@ -332,9 +335,10 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 class PieceDecoder final : public qexml3::markup::TextFeed {
 public:
     PieceDecoder(qexml3::platform::InputFile &file, std::size_t n, char *piece, const Encoding &encoding,
-                 qexml3::tree::TextBlock &block, std::optional<qexml3::load::XmlEncoding> xml, bool strict)
+                 qexml3::tree::TextBlock &block, std::optional<qexml3::load::XmlEncoding> xml, bool strict,
+                 bool judged = false)
         : file_(file), n_(n), piece_(piece), encoding_(encoding), block_(block), xml_(xml), strict_(strict),
-          capacity_(n - encoding.lt), start_(encoding.lt) {
+          judged_(judged), capacity_(n - encoding.lt), start_(encoding.lt) {
         // Each byte becomes at most one unit; one more for the zero.
         block.prepare(capacity_ + 1);
         text_ = block.data();
@@ -382,6 +386,7 @@ private:
     qexml3::tree::TextBlock &block_;
     const std::optional<qexml3::load::XmlEncoding> xml_;
     const bool strict_;
+    const bool judged_;
     const std::size_t capacity_;
     char16_t *text_ = nullptr;
     std::size_t produced_ = 0;
@@ -405,7 +410,7 @@ bool PieceDecoder::More() {
             if (end == start_)
                 return Stop(PiecesText::Outcome::readWhole);
         }
-        if (xml_ && ended_)
+        if ((xml_ || judged_) && ended_)
             return Stop(PiecesText::Outcome::readWhole);
         if (end > start_) {
             std::size_t got = 0;
@@ -423,6 +428,9 @@ bool PieceDecoder::More() {
                                                           text_ + produced_, capacity_ - produced_);
                 if (got == 0)
                     return Stop(PiecesText::Outcome::failed);
+                if (judged_ && HoldsReplacement(text_ + produced_, got) &&
+                    qexml3::transcode::utf8_well_formed_length(piece_ + start_, end - start_) != end - start_)
+                    return Stop(PiecesText::Outcome::readWhole);
             }
             if (strict_ && illegal_ == nullptr) {
                 const char16_t *to = text_ + produced_ + got;
@@ -490,9 +498,11 @@ struct FedParse {
 };
 
 // The parse of `decoder`'s text, which it writes into `block`, with the
-// DOCTYPE declaration before the root copied into `doctype` first.
+// DOCTYPE declaration before the root copied into `doctype` first. With
+// `form`, the parse of a kept form, which leaves the text whole.
 FedParse ParseInPieces(PieceDecoder &decoder, qexml3::markup::Document &document, qexml3::markup::NodeArena &arena,
-                       qexml3::tree::TextBlock &block, std::u16string &doctype) {
+                       qexml3::tree::TextBlock &block, std::u16string &doctype,
+                       const qexml3::markup::ParseOptions *form = nullptr) {
     using Outcome = FedParse::Outcome;
     // The prolog up to its DOCTYPE declaration is read in a first stretch.
     constexpr std::ptrdiff_t kPrologStretch = std::ptrdiff_t{64} << 10;
@@ -506,10 +516,15 @@ FedParse ParseInPieces(PieceDecoder &decoder, qexml3::markup::Document &document
     if (!decoder.complete && decoder.ready - stopped < kLookAhead)
         return {Outcome::undecided, {}};
     try {
-        const std::size_t kept = qexml3::markup::ParseLargeFedDocument(document, text, arena, decoder);
+        std::size_t kept = 0;
+        if (form != nullptr)
+            qexml3::markup::ParseLargeFedDocument(document, text, arena, decoder, *form);
+        else
+            kept = qexml3::markup::ParseLargeFedDocument(document, text, arena, decoder);
         if (!decoder.complete)
             return {Outcome::undecided, {}};
-        block.shrink(kept);
+        // Multi-byte characters left room unused.
+        block.shrink(form != nullptr ? static_cast<std::size_t>(decoder.ready - text) + 1 : kept);
         return {Outcome::parsed, {}};
     } catch (const rapidxml::parse_error &error) {
         if (decoder.outcome != PiecesText::Outcome::converted)
@@ -595,8 +610,11 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
         return 0;
     const auto n = static_cast<std::size_t>(size);
     const bool xmlEncodings = (readOptions & QEXML3_XML_ENCODINGS) != 0;
-    // A kept form holds the file's bytes: it is read whole.
-    if (n >= kPiecesFrom && (readOptions & QEXML3_KEEP_FORM) == 0)
+    // A kept form of UTF-8 rebuilds the bytes read from the parsed text and
+    // may be read in pieces; one by XML's rules or with strict tests is read
+    // whole.
+    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0;
+    if (n >= kPiecesFrom && (!keepForm || (readOptions & (QEXML3_XML_ENCODINGS | QEXML3_STRICT)) == 0))
         if (const std::optional<int32_t> result = xmlEncodings ? LoadXmlInPieces(file, n) : LoadInPieces(file, n))
             return *result;
     std::optional<qexml3::tree::TextBlock> image = ReadWholeFile(file, n);
@@ -715,16 +733,33 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
     const std::optional<Encoding> encoding = ChoosePiecesEncoding(piece, (readOptions & QEXML3_STRICT) != 0);
     if (!encoding)
         return std::nullopt;
+    // A kept form of UTF-8 is parsed in pieces too, with notes of what the
+    // parse writes over; it keeps no other code page's bytes on this road.
+    const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0;
+    if (keepForm && encoding->codePage != CodePage::utf8)
+        return std::nullopt;
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(piece, encoding->lt, false);
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
-    PieceDecoder decoder(file, n, piece, *encoding, loadedText, std::nullopt, strict);
+    std::string head;
+    if (keepForm) {
+        head.assign(piece, encoding->lt);
+        options.overwrites = keptForm.Noting();
+    }
+    PieceDecoder decoder(file, n, piece, *encoding, loadedText, std::nullopt, strict, keepForm);
     std::optional<ParseStop> stop;
-    if ((options.flags & qexml3::markup::kParseFlags) == 0) {
-        // The fixed grammar parses each piece soon after its conversion.
-        const FedParse fed = ParseInPieces(decoder, document, loadedNodes, loadedText, loadedDoctype);
-        if (fed.outcome == FedParse::Outcome::parsed)
-            return 1;
+    if ((options.flags & qexml3::markup::kParseFlags) == 0 || keepForm) {
+        // The fixed grammar, or a kept form's, parses each piece soon after
+        // its conversion.
+        const FedParse fed =
+            ParseInPieces(decoder, document, loadedNodes, loadedText, loadedDoctype, keepForm ? &options : nullptr);
+        if (fed.outcome == FedParse::Outcome::parsed) {
+            if (!keepForm || keptForm.KeepParsedUtf8(std::move(head), n, loadedText.data(),
+                                                     static_cast<std::size_t>(decoder.ready - loadedText.data())))
+                return 1;
+            ClearDocument(); // the whole file's road keeps the form
+            return std::nullopt;
+        }
         if (fed.outcome == FedParse::Outcome::decoderStopped && decoder.outcome == PiecesText::Outcome::failed)
             return 0;
         if (fed.outcome != FedParse::Outcome::stopped) {

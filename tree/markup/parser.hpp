@@ -134,6 +134,12 @@ protected:
 std::size_t ParseLargeFedDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena,
                                   TextFeed &feed);
 
+// The same fed parse for a kept form: the KEEP_ options of `options` without
+// QEXML3_STRICT, every string left where it was read (options.inPlace) and
+// what the parse writes over noted in options.overwrites.
+void ParseLargeFedDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena, TextFeed &feed,
+                           const ParseOptions &options);
+
 // Parses as ParseDocument does, but only up to the first top-level node: it
 // ends after a declaration or after an element's start tag, whose attributes
 // are then the node's and whose contents are not read. The node is the

@@ -14,3 +14,14 @@ std::size_t ParseNoting(rapidxml::xml_document<char16_t> &document, char16_t *te
 }
 
 } // namespace qexml3::markup::grammar
+
+namespace qexml3::markup {
+
+void ParseLargeFedDocument(rapidxml::xml_document<char16_t> &document, char16_t *text, NodeArena &arena, TextFeed &feed,
+                           const ParseOptions &options) {
+    grammar::Parser<char16_t, true, grammar::Tests::keepsNoting> parser(document, text, false, &arena, options);
+    parser.SetFeed(&feed);
+    parser.ParseDocument();
+}
+
+} // namespace qexml3::markup
