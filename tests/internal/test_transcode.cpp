@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qexml3::transcode {
@@ -107,13 +108,22 @@ void ExpectDecodeAgrees(const std::string &bytes, const char *what, std::size_t 
 
 // Texts that put what follows them at every offset of a block: ASCII, two-,
 // three- and four-byte characters, and a mix, cut after whole characters.
+// The mix of one- to three-byte characters comes also behind seven and
+// eight ASCII bytes, so that what follows it lies at every offset of a
+// 32-byte step, also right after a three-byte character that ends one or
+// two bytes past one.
 std::vector<std::string> Prefixes() {
-    const std::string kinds[] = {std::string(64, 'a'), Utf8Of(0x436) + Utf8Of(0x43B) + "x" + Utf8Of(0x44B),
-                                 Utf8Of(0x4E2D) + Utf8Of(0x6587) + Utf8Of(0x3002), Utf8Of(0x1F600) + "b",
-                                 "a" + Utf8Of(0xE9) + "bc" + Utf8Of(0x4E2D) + " "};
+    const std::string mix = "a" + Utf8Of(0xE9) + "bc" + Utf8Of(0x4E2D) + " ";
+    const std::pair<std::string, std::string> kinds[] = {{"", std::string(64, 'a')},
+                                                         {"", Utf8Of(0x436) + Utf8Of(0x43B) + "x" + Utf8Of(0x44B)},
+                                                         {"", Utf8Of(0x4E2D) + Utf8Of(0x6587) + Utf8Of(0x3002)},
+                                                         {"", Utf8Of(0x1F600) + "b"},
+                                                         {"", mix},
+                                                         {std::string(7, 'a'), mix},
+                                                         {std::string(8, 'a'), mix}};
     std::vector<std::string> prefixes;
-    for (const std::string &kind : kinds) {
-        std::string text;
+    for (const auto &[lead, kind] : kinds) {
+        std::string text = lead;
         while (text.size() < 64)
             text += kind;
         for (std::size_t at = 0; at <= 64; ++at)
