@@ -118,6 +118,11 @@ private:
 bool replace_file(const char16_t *path, const void *data, std::size_t bytes) noexcept;
 bool replace_file(const FileSteps &steps, const char16_t *path, const void *data, std::size_t bytes) noexcept;
 
+// The first zero byte of the `bytes` at `text`, or null when there is none:
+// the test that ends an 8-bit text read from a file, made on every byte of
+// it, at the speed of the system's fastest search.
+const char *find_zero_byte(const char *text, std::size_t bytes) noexcept;
+
 // ---- Memory ------------------------------------------------------------------
 
 // A block for the text or the nodes of a large load, which is written once,

@@ -401,8 +401,8 @@ bool PieceDecoder::More() {
     const bool last = next_ == n_;
     std::size_t end = filled_;
     if (!ended_) {
-        if (const void *zero = std::memchr(piece_ + start_, 0, filled_ - start_)) {
-            end = static_cast<std::size_t>(static_cast<const char *>(zero) - piece_);
+        if (const char *zero = qexml3::platform::find_zero_byte(piece_ + start_, filled_ - start_)) {
+            end = static_cast<std::size_t>(zero - piece_);
             ended_ = true;
         } else if (!last) {
             while (end > start_ && static_cast<unsigned char>(piece_[end - 1]) >= 0x80)

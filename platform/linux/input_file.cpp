@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -11,6 +12,11 @@
 #include <unistd.h>
 
 namespace qexml3::platform {
+
+// The C library's search is the fastest there is here.
+const char *find_zero_byte(const char *text, std::size_t bytes) noexcept {
+    return static_cast<const char *>(std::memchr(text, 0, bytes));
+}
 
 InputFile::~InputFile() {
     if (handle_ >= 0)

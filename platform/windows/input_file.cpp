@@ -3,7 +3,33 @@
 
 #include <windows.h>
 
+#include <emmintrin.h>
+
 namespace qexml3::platform {
+
+// The C runtime's memchr may test a byte at a time (Wine's does): the search
+// looks at 64 bytes a step, the least of each byte position of four blocks,
+// then finds the zero in the block that holds it.
+const char *find_zero_byte(const char *text, std::size_t bytes) noexcept {
+    const char *at = text;
+    const char *const end = text + bytes;
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const char *from) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)); };
+    while (end - at >= 64) {
+        const __m128i least =
+            _mm_min_epu8(_mm_min_epu8(load(at), load(at + 16)), _mm_min_epu8(load(at + 32), load(at + 48)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0)
+            break;
+        at += 64;
+    }
+    for (; end - at >= 16; at += 16)
+        if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(load(at), zero)))
+            return at + __builtin_ctz(static_cast<unsigned>(zeros));
+    for (; at < end; ++at)
+        if (*at == 0)
+            return at;
+    return nullptr;
+}
 
 static HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 

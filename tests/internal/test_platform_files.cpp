@@ -151,5 +151,31 @@ TEST(InputFile, OpensOnlyRegularFiles) {
     EXPECT_FALSE(InputFile().open(nullptr));
 }
 
+// Every place of the zero in texts of every length up to a few wide steps,
+// from every alignment, among bytes of every value; a zero just past the
+// end is not found.
+TEST(FindZeroByte, FindsTheFirstZeroWhereverItLies) {
+    std::vector<char> bytes(16 + 200 + 1);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>(1 + (k * 37) % 255);
+    for (std::size_t start = 0; start < 16; ++start) {
+        const char *text = bytes.data() + start;
+        for (std::size_t length = 0; length <= 200; ++length) {
+            bytes[start + length] = 0;
+            ASSERT_EQ(find_zero_byte(text, length), nullptr) << start << " " << length;
+            for (std::size_t at = 0; at < length; ++at) {
+                const char was = bytes[start + at];
+                bytes[start + at] = 0;
+                if (at + 1 < length)
+                    bytes[start + length - 1] = 0; // a later zero is not the first
+                ASSERT_EQ(find_zero_byte(text, length), text + at) << start << " " << length << " " << at;
+                bytes[start + at] = was;
+                bytes[start + length - 1] = static_cast<char>(1 + ((start + length - 1) * 37) % 255);
+            }
+            bytes[start + length] = static_cast<char>(1 + ((start + length) * 37) % 255);
+        }
+    }
+}
+
 } // namespace
 } // namespace qexml3::platform

@@ -1,10 +1,10 @@
 #include "tree/load/xml_encoding.hpp"
 
+#include "platform/platform.hpp"
 #include "transcode/scalar.hpp"
 #include "transcode/transcode.hpp"
 #include "transcode/unicode.hpp"
 
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -270,9 +270,9 @@ std::optional<std::size_t> DecodeXmlText(XmlEncoding encoding, const unsigned ch
         const auto *text = reinterpret_cast<const char *>(b + start);
         const std::size_t length = n - start;
         const std::size_t good = transcode::utf8_well_formed_length(text, length);
-        const void *zero = std::memchr(text, 0, good);
+        const char *zero = platform::find_zero_byte(text, good);
         if (zero != nullptr) {
-            bad = static_cast<std::size_t>(static_cast<const char *>(zero) - text) + start;
+            bad = static_cast<std::size_t>(zero - text) + start;
             message = kNulCharacter;
         } else if (good != length) {
             bad = start + good;
