@@ -62,12 +62,16 @@ bool InputFile::size(uint64_t &bytes) noexcept {
     return true;
 }
 
+// A read at an offset given with the call costs Wine a round trip to its
+// server on a handle opened for synchronous reads, several times the copy
+// of a 256 KB piece: the read moves the handle's file pointer first and
+// then reads from it, as only this load uses the handle.
 int64_t ReadSomeAt(intptr_t handle, uint64_t offset, void *buffer, std::size_t bytes) noexcept {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
     DWORD got = 0;
-    if (!ReadFile(as_handle(handle), buffer, static_cast<DWORD>(bytes), &got, &at))
+    if (!SetFilePointerEx(as_handle(handle), at, nullptr, FILE_BEGIN) ||
+        !ReadFile(as_handle(handle), buffer, static_cast<DWORD>(bytes), &got, nullptr))
         return -1;
     return got;
 }
