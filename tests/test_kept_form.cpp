@@ -187,12 +187,17 @@ TEST_F(KeptForm, LargeFilesSaveAsTheBytesThatWereRead) {
         {"a NUL after the root and bytes behind it", LargeAround(head, unit, "", std::string("</r>\0<x/>\xFF", 10))},
         {"text after the root", LargeAround(head, unit, "", "</r>" + std::string(300000, '\n') + "<!-- after -->")},
         {"Windows-1252", LargeAround("<r>\n  <a x='1'/>\n", "  <b y='\xE9'>\x93q\x94 \x80</b>\n", "", "</r>")},
+        {"Windows-1252 with the bytes it leaves undefined half-way",
+         LargeAround("<r>\n  <a x='1'/>\n", "  <b y='\xE9'>\x93q\x94 \x80</b>\n", "<u>\x81\x8D\x8F\x90\x9D</u>",
+                     "</r>")},
     };
     for (const FormCase &c : cases) {
         ASSERT_EQ(Load(c.bytes), 1) << c.what;
         EXPECT_TRUE(Save() == c.bytes) << c.what;
-        if (c.bytes.find('\0') != std::string::npos)
-            continue; // an edited document ends at its NUL
+        // An edited document ends at its NUL, and a code page may give other
+        // bytes for characters that it leaves undefined.
+        if (c.bytes.find('\0') != std::string::npos || c.bytes.find("<u>") != std::string::npos)
+            continue;
         ASSERT_EQ(CallSlot<int32_t>(t(), S_SetAttributeValue, Child(Child(nullptr)), u"x", u"2"), 1) << c.what;
         std::string edited = c.bytes;
         edited.replace(edited.find("x='1'"), 5, "x='2'");

@@ -262,15 +262,18 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
     road_ = Road::narrow;
 }
 
-bool KeptForm::KeepParsedUtf8(std::string &&head, std::size_t size, const char16_t *parsed, std::size_t length) {
+bool KeptForm::ReturnsInAnsi(const char *bytes, std::size_t count) noexcept { return AnsiTextReturns(bytes, count); }
+
+bool KeptForm::KeepParsedNarrow(std::string &&head, std::size_t size, platform::CodePage codePage,
+                                const char16_t *parsed, std::size_t length) {
     if (!notes_.Ascii() || notes_.end != parsed + length) {
         Clear(); // never: the parse notes every zero unit it writes
         return false;
     }
-    KeepPrefix(head.data(), head.size(), platform::CodePage::utf8);
+    KeepPrefix(head.data(), head.size(), codePage);
     size_ = size;
     lt_ = head.size();
-    codePage_ = platform::CodePage::utf8;
+    codePage_ = codePage;
     parsed_ = parsed;
     length_ = length;
     head_ = std::move(head);

@@ -97,11 +97,16 @@ public:
     // string, `fromFile` false, as well as a file's).
     void KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, platform::CodePage codePage,
                     const char16_t *parsed, std::size_t length, std::size_t textBytes, bool wellFormed);
-    // Well-formed UTF-8 of a file read in pieces and parsed with notes, its
-    // bytes never held whole: `head` holds those before the "<", and the text
-    // runs from there to the file's end. False, and nothing kept, when the
-    // notes do not fit the parsed text.
-    bool KeepParsedUtf8(std::string &&head, std::size_t size, const char16_t *parsed, std::size_t length);
+    // 8-bit text of a file read in pieces and parsed with notes, its bytes
+    // never held whole: well-formed UTF-8, or ANSI text whose bytes each
+    // encode back from their character (ReturnsInAnsi). `head` holds the
+    // bytes before the "<", and the text runs from there to the file's end.
+    // False, and nothing kept, when the notes do not fit the parsed text.
+    bool KeepParsedNarrow(std::string &&head, std::size_t size, platform::CodePage codePage, const char16_t *parsed,
+                          std::size_t length);
+    // Whether the `count` bytes at `bytes` (no zero among them) are the ANSI
+    // code page's encoding of their own text again.
+    static bool ReturnsInAnsi(const char *bytes, std::size_t count) noexcept;
     void KeepWide(TextBlock &&bytes, std::size_t size, std::size_t lt, const char16_t *parsed, std::size_t length,
                   bool fromFile);
     // 16-bit text parsed with notes, rebuilt when a print needs it: `head`

@@ -325,7 +325,8 @@ std::optional<DecodedText> DecodeNarrow(const char *narrow, std::size_t length, 
 // that the encoding does not allow: the whole file's load finds the error
 // and its position. A strict load has each piece's characters judged as
 // soon as it is converted (no character spans two pieces). A kept form
-// (`judged`, UTF-8) has each piece judged well-formed: ill-formed UTF-8 or a
+// (`judged`) has each piece judged to be its text's encoding again (UTF-8
+// well-formed, ANSI bytes that each come back): a piece that is not, or a
 // zero byte, for which the form keeps the bytes read, sends the file to the
 // whole file's load too.
 //
@@ -372,6 +373,16 @@ public:
     PiecesText::Outcome outcome = PiecesText::Outcome::converted;
 
 private:
+    // Kept forms: whether the bytes from start_ to `end`, converted into the
+    // `got` units behind produced_, are those units' encoding again.
+    bool BytesReturn(std::size_t end, std::size_t got) const noexcept {
+        const char *bytes = piece_ + start_;
+        if (encoding_.codePage != CodePage::utf8)
+            return KeptForm::ReturnsInAnsi(bytes, end - start_);
+        return !HoldsReplacement(text_ + produced_, got) ||
+               qexml3::transcode::utf8_well_formed_length(bytes, end - start_) == end - start_;
+    }
+
     bool Stop(PiecesText::Outcome why) noexcept {
         if (why == PiecesText::Outcome::readWhole)
             block_.reset();
@@ -428,8 +439,7 @@ bool PieceDecoder::More() {
                                                           text_ + produced_, capacity_ - produced_);
                 if (got == 0)
                     return Stop(PiecesText::Outcome::failed);
-                if (judged_ && HoldsReplacement(text_ + produced_, got) &&
-                    qexml3::transcode::utf8_well_formed_length(piece_ + start_, end - start_) != end - start_)
+                if (judged_ && !BytesReturn(end, got))
                     return Stop(PiecesText::Outcome::readWhole);
             }
             if (strict_ && illegal_ == nullptr) {
@@ -610,9 +620,8 @@ int32_t CRapidTree::LoadStream(qexml3::platform::InputFile &file) {
         return 0;
     const auto n = static_cast<std::size_t>(size);
     const bool xmlEncodings = (readOptions & QEXML3_XML_ENCODINGS) != 0;
-    // A kept form of UTF-8 rebuilds the bytes read from the parsed text and
-    // may be read in pieces; one by XML's rules or with strict tests is read
-    // whole.
+    // A kept form rebuilds the bytes read from the parsed text and may be
+    // read in pieces; one by XML's rules or with strict tests is read whole.
     const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0;
     if (n >= kPiecesFrom && (!keepForm || (readOptions & (QEXML3_XML_ENCODINGS | QEXML3_STRICT)) == 0))
         if (const std::optional<int32_t> result = xmlEncodings ? LoadXmlInPieces(file, n) : LoadInPieces(file, n))
@@ -733,11 +742,9 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
     const std::optional<Encoding> encoding = ChoosePiecesEncoding(piece, (readOptions & QEXML3_STRICT) != 0);
     if (!encoding)
         return std::nullopt;
-    // A kept form of UTF-8 is parsed in pieces too, with notes of what the
-    // parse writes over; it keeps no other code page's bytes on this road.
+    // A kept form is parsed in pieces too, with notes of what the parse
+    // writes over.
     const bool keepForm = (readOptions & QEXML3_KEEP_FORM) != 0;
-    if (keepForm && encoding->codePage != CodePage::utf8)
-        return std::nullopt;
     qexml3::markup::ParseOptions options = ReadParseOptions();
     options.afterText = TextBeforeTag(piece, encoding->lt, false);
     const bool strict = (readOptions & QEXML3_STRICT) != 0;
@@ -754,8 +761,8 @@ std::optional<int32_t> CRapidTree::LoadInPieces(qexml3::platform::InputFile &fil
         const FedParse fed =
             ParseInPieces(decoder, document, loadedNodes, loadedText, loadedDoctype, keepForm ? &options : nullptr);
         if (fed.outcome == FedParse::Outcome::parsed) {
-            if (!keepForm || keptForm.KeepParsedUtf8(std::move(head), n, loadedText.data(),
-                                                     static_cast<std::size_t>(decoder.ready - loadedText.data())))
+            if (!keepForm || keptForm.KeepParsedNarrow(std::move(head), n, encoding->codePage, loadedText.data(),
+                                                       static_cast<std::size_t>(decoder.ready - loadedText.data())))
                 return 1;
             ClearDocument(); // the whole file's road keeps the form
             return std::nullopt;
