@@ -1,5 +1,6 @@
-// The block paths for AVX2: runs of ASCII 32 bytes at a time, the rest as
-// SSE4.1 does it in the shorter VEX encoding.
+// The block paths for AVX2: text of one- to three-byte characters 32 bytes
+// a step in 256-bit registers, the rest as SSE4.1 does it in the shorter VEX
+// encoding.
 #include "transcode/kernels.hpp"
 
 #if QEXML3_TRANSCODE_X86
