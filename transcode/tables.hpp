@@ -134,24 +134,30 @@ constexpr std::array<PackEntry, 256> MakePackThreeByte() {
 
 // Eight 16-bit lanes, of which those whose bit is set in the index are
 // kept, in order: the units of sixteen bytes of one- and two-byte
-// characters, without the lanes of their continuation bytes.
-constexpr std::array<PackEntry, 256> MakeKeepUnits() {
-    std::array<PackEntry, 256> t{};
+// characters, without the lanes of their continuation bytes. Each shuffle
+// lies on a 16-byte boundary, and the lengths (in units) apart.
+struct KeepTable {
+    alignas(64) std::array<std::array<uint8_t, 16>, 256> shuffle{};
+    std::array<uint8_t, 256> length{};
+};
+
+constexpr KeepTable MakeKeepUnits() {
+    KeepTable t{};
     for (unsigned index = 0; index < 256; ++index) {
         unsigned at = 0;
         for (unsigned j = 0; j < 8; ++j)
             if (index & (1u << j)) {
-                t[index].shuffle[at++] = static_cast<uint8_t>(2 * j);
-                t[index].shuffle[at++] = static_cast<uint8_t>(2 * j + 1);
+                t.shuffle[index][at++] = static_cast<uint8_t>(2 * j);
+                t.shuffle[index][at++] = static_cast<uint8_t>(2 * j + 1);
             }
-        t[index].length = static_cast<uint8_t>(at / 2);
+        t.length[index] = static_cast<uint8_t>(at / 2);
         for (; at < 16; ++at)
-            t[index].shuffle[at] = 0x80;
+            t.shuffle[index][at] = 0x80;
     }
     return t;
 }
 
-inline constexpr std::array<PackEntry, 256> kKeepUnits = MakeKeepUnits();
+inline constexpr KeepTable kKeepUnits = MakeKeepUnits();
 inline constexpr std::array<PackEntry, 256> kPackTwoByte = MakePackTwoByte();
 inline constexpr std::array<PackEntry, 256> kPackThreeByte = MakePackThreeByte();
 
