@@ -397,5 +397,68 @@ TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree)
     }
 }
 
+// A strict load of a large file has its characters judged piece by piece as
+// they are converted: a file that is XML gives the whole text's tree, and
+// each error is reported where it stands, also a "]]>" that the pieces part,
+// a character that XML does not allow and a NUL.
+struct StrictOutcome {
+    int32_t result = 0;
+    std::string message;
+    int64_t offset = -1;
+    std::string picture;
+};
+
+StrictOutcome LoadStrictly(const TempDir &dir, const std::string &bytes) {
+    WriteBytes(dir.path() / "doc.xml", bytes);
+    auto tree = std::make_unique<qexml3::tree::CRapidTree>();
+    tree->SetReadOptions(QEXML3_STRICT | QEXML3_QUIET);
+    StrictOutcome outcome;
+    outcome.result = tree->LoadFromFile(dir.wide("doc.xml").c_str());
+    char16_t message[128] = {};
+    if (tree->GetLastLoadError(message, 128, nullptr) == 0) {
+        for (const char16_t *m = message; *m != 0; ++m)
+            outcome.message += static_cast<char>(*m);
+        int32_t line = 0, column = 0;
+        tree->GetLastLoadErrorPosition(&line, &column, &outcome.offset);
+    }
+    outcome.picture = Picture<char16_t>().Of(qexml3::tree::ToNode(tree->GetDocumentNode()));
+    return outcome;
+}
+
+TEST(CodePageDetection, LargeFilesLoadedStrictlyFailWhereTheErrorStands) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string utf8 = declaration + "<!DOCTYPE r [<!ENTITY e 'entity'>]>\n<r>";
+    const std::string mixed = "<a x='\xC3\xA9 &amp;'>caf\xC3\xA9 &e; \xE2\x82\xAC\xF0\x9D\x84\x9E<![CDATA[]]]]></a>\n";
+    TempDir dir;
+    const std::string xml = Large(utf8, mixed, "</r>");
+    const StrictOutcome loaded = LoadStrictly(dir, xml);
+    EXPECT_EQ(loaded.result, 1) << loaded.message;
+    EXPECT_TRUE(loaded.picture == ByTheFullRule(xml, 0).picture);
+
+    // A run of text that reaches past the second piece, its "]]>" parted
+    // where that piece ends (the first "<" is the file's first byte).
+    const std::size_t secondEnds = std::size_t{512} << 10;
+    const std::string run = "<r><t>" + std::string(secondEnds - 2 - 6, 'a') + "]]>";
+    struct Case {
+        std::string text;
+        std::string marker; // where the error stands
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {Large(run, "b", "</t></r>"), "]]>", "]]> in text"},
+        {AroundMiddle(utf8, mixed, "<n>a &b</n>", "</r>"), "&b", "invalid reference"},
+        {AroundMiddle("<r>", "<a>\xE9t\xE9</a>\n", "<m></n>", "</r>"), "n>", "end tag does not match start tag"},
+        {AroundMiddle(utf8, mixed, "<n>\x01</n>", "</r>"), "\x01", "character not allowed in XML"},
+        {AroundMiddle(utf8, mixed, "<n>&#1;</n>", "</r>"), "&#1;", "reference to a character XML does not allow"},
+        {Large(utf8, mixed, std::string("</r>\0", 5)), std::string(1, '\0'), "character not allowed in XML"},
+    };
+    for (const Case &c : cases) {
+        const StrictOutcome failed = LoadStrictly(dir, c.text);
+        EXPECT_EQ(failed.result, 0) << c.message;
+        EXPECT_EQ(failed.message, c.message);
+        EXPECT_EQ(failed.offset, static_cast<int64_t>(c.text.find(c.marker))) << c.message;
+    }
+}
+
 } // namespace
 } // namespace qexml3::test
