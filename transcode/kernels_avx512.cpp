@@ -5,9 +5,12 @@
 // character of one to three bytes and whether every continuation byte lies
 // where those characters put them; it then works out, at every byte, the
 // unit of a character that would begin there, and compresses the units of
-// the bytes that do begin one into place. Encoding makes each unit's bytes
-// in a lane of its own and compresses away the bytes that the unit lacks.
-// Masked stores write no scratch past the units a block makes.
+// the bytes that do begin one into place. A well-formed block takes all the
+// characters that begin in it, the last running past it where it does, so
+// that blocks follow each other 64 bytes apart; the others are cut before
+// their first fault. Encoding makes each unit's bytes in a lane of its own
+// and compresses away the bytes that the unit lacks. Masked stores write no
+// scratch past the units a block makes.
 #include "transcode/kernels.hpp"
 
 #if QEXML3_TRANSCODE_AVX512
@@ -99,6 +102,94 @@ QX inline bool DecodeSixteenThreeByte(__m512i v, char16_t *to) {
     return true;
 }
 
+// Where each 16-bit lane k of a step over 32 characters' starts takes the
+// bytes of the character that would begin at byte k: the first in the high
+// byte and the second low (Q), or the second high and the third low (P).
+// The steps of a block's second half read from its bytes 2 to 65.
+struct UnitShuffles {
+    unsigned char q[2][64];
+    unsigned char p[2][64];
+};
+constexpr UnitShuffles MakeUnitShuffles() {
+    UnitShuffles s{};
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 32; ++k) {
+            const int first = h == 0 ? k : 30 + k;
+            s.q[h][2 * k] = static_cast<unsigned char>(first + 1);
+            s.q[h][2 * k + 1] = static_cast<unsigned char>(first);
+            s.p[h][2 * k] = static_cast<unsigned char>(first + 2);
+            s.p[h][2 * k + 1] = static_cast<unsigned char>(first + 1);
+        }
+    return s;
+}
+alignas(64) constexpr UnitShuffles kUnitShuffles = MakeUnitShuffles();
+
+// For each of 32 bytes of `bytes` (the first half, or the second of a block
+// read from its third byte on), the unit of the character that `two` or
+// `three` says begins there, or the byte itself.
+template <bool kThree>
+QX inline __m512i UnitsOfHalf(__m512i bytes, int h, __mmask32 two, __mmask32 three) {
+    const __m512i q = _mm512_permutexvar_epi8(_mm512_load_si512(kUnitShuffles.q[h]), bytes);
+    // Six bits of each continuation byte and five (or four) of the lead,
+    // added at their places: the high byte times 64 plus the low.
+    const __m512i placeHigh = Units(0x4001);
+    const __m512i units =
+        _mm512_mask_maddubs_epi16(_mm512_srli_epi16(q, 8), two, _mm512_and_si512(q, Units(0x1F3F)), placeHigh);
+    if (!kThree)
+        return units;
+    const __m512i p = _mm512_permutexvar_epi8(_mm512_load_si512(kUnitShuffles.p[h]), bytes);
+    const __m512i lowOfThree = _mm512_maddubs_epi16(_mm512_and_si512(p, Units(0x3F3F)), placeHigh);
+    // The lead's four bits above the twelve of the continuation bytes.
+    const __m512i ofThree = _mm512_ternarylogic_epi32(lowOfThree, _mm512_slli_epi16(q, 4), Units(0xF000), 0xF8);
+    return _mm512_mask_mov_epi16(units, three, ofThree);
+}
+
+// Decodes the characters that begin in a block of 64 bytes, all well formed,
+// in one step: of one or two bytes, or (kThree) of one to three. The last
+// may run up to two bytes past the block, and `carried` bytes at its start
+// (up to two) end the character before it. Gives how many bytes the last
+// character runs past the block, or -1, with nothing written, where the
+// block holds anything else.
+template <bool kThree>
+QX inline int DecodeMixedBlock(const unsigned char *in, __m512i v, uint64_t high, uint64_t continuation,
+                               unsigned carried, char16_t *out, std::size_t &written) {
+    const __m512i after = _mm512_loadu_si512(in + 2);
+    uint64_t two, three = 0, badSecond = 0;
+    if (kThree) {
+        const __m512i next = _mm512_loadu_si512(in + 1);
+        two = _mm512_mask_cmplt_epu8_mask(_mm512_cmpge_epu8_mask(v, Bytes(0xC2)), v, Bytes(0xE0));
+        three = _mm512_mask_cmplt_epu8_mask(_mm512_cmpge_epu8_mask(v, Bytes(0xE0)), v, Bytes(0xF0));
+        // E0 takes A0 to BF next, ED 80 to 9F (no surrogates).
+        badSecond = _mm512_mask_cmplt_epu8_mask(_mm512_cmpeq_epi8_mask(v, Bytes(0xE0)), next, Bytes(0xA0)) |
+                    _mm512_mask_cmpge_epu8_mask(_mm512_cmpeq_epi8_mask(v, Bytes(0xED)), next, Bytes(0xA0));
+    } else {
+        two = _mm512_cmpge_epu8_mask(v, Bytes(0xC2)); // (no byte from E0 up)
+    }
+    // Continuation bytes where the leads put them and nowhere else, through
+    // the two bytes after the block (bits 62 and 63 of `after`'s mask).
+    const uint64_t leads = two | three;
+    const uint64_t expected = leads << 1 | three << 2 | LowBits(carried);
+    const uint64_t past = leads >> 63 | three >> 62;
+    const uint64_t continuesPast = _mm512_cmplt_epi8_mask(after, Bytes(0xC0)) >> 62;
+    const uint64_t errors = (expected ^ continuation) | (high & ~(continuation | leads)) | badSecond;
+    if ((errors | (past & ~continuesPast)) != 0)
+        return -1;
+    const uint64_t starts = ~continuation;
+    const unsigned low = static_cast<unsigned>(__builtin_popcount(static_cast<uint32_t>(starts)));
+    _mm512_mask_storeu_epi16(out, static_cast<__mmask32>(LowBits(low)),
+                             _mm512_maskz_compress_epi16(static_cast<__mmask32>(starts),
+                                                         UnitsOfHalf<kThree>(v, 0, static_cast<__mmask32>(two),
+                                                                             static_cast<__mmask32>(three))));
+    const unsigned high32 = static_cast<unsigned>(__builtin_popcount(static_cast<uint32_t>(starts >> 32)));
+    _mm512_mask_storeu_epi16(
+        out + low, static_cast<__mmask32>(LowBits(high32)),
+        _mm512_maskz_compress_epi16(
+            static_cast<__mmask32>(starts >> 32),
+            UnitsOfHalf<kThree>(after, 1, static_cast<__mmask32>(two >> 32), static_cast<__mmask32>(three >> 32))));
+    written += low + high32;
+    return __builtin_popcountll(past);
+}
+
 // The highest set bit of `bits` below bit `below`, or -1.
 inline int HighestBelow(uint64_t bits, unsigned below) {
     bits &= LowBits(below);
@@ -107,6 +198,11 @@ inline int HighestBelow(uint64_t bits, unsigned below) {
 
 QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, std::size_t space) noexcept {
     std::size_t i = 0, o = 0;
+    // Bytes at the start of the block at i that end a character that the
+    // block before decoded (none where a block is all ASCII or starts with
+    // a three-byte character), so that the next block's place does not
+    // wait on this one's bytes.
+    unsigned carried = 0;
     // A block reads 64 bytes and the two after them.
     while (i + 66 <= n && o + 64 <= space) {
         const __m512i v = _mm512_loadu_si512(in + i);
@@ -126,6 +222,21 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         if ((continuation & kFortyNineBits) == kSixteenThreeByte && DecodeSixteenThreeByte(v, out + o)) {
             i += 48;
             o += 16;
+            continue;
+        }
+        // One and two bytes (Latin, Cyrillic, Greek...) take less work.
+        const int past = _mm512_cmpge_epu8_mask(v, Bytes(0xE0)) == 0
+                             ? DecodeMixedBlock<false>(in + i, v, high, continuation, carried, out + o, o)
+                             : DecodeMixedBlock<true>(in + i, v, high, continuation, carried, out + o, o);
+        if (past >= 0) {
+            i += 64;
+            carried = static_cast<unsigned>(past);
+            continue;
+        }
+        if (carried != 0) {
+            // The block from the next character's start again.
+            i += carried;
+            carried = 0;
             continue;
         }
         const uint64_t two = _mm512_cmpge_epu8_mask(v, Bytes(0xC2)) & _mm512_cmplt_epu8_mask(v, Bytes(0xE0));
@@ -168,7 +279,7 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         if (!whole)
             break;
     }
-    return {i, o};
+    return {i + carried, o};
 }
 
 // The bytes of one to three units of UTF-8 in each 32-bit lane, first byte
