@@ -218,10 +218,20 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         // three E0 to EF; anything else above 7F (C0, C1, F0 and up) is a
         // character this path leaves to the reference.
         const uint64_t continuation = _mm512_cmplt_epu8_mask(v, Bytes(0xC0)) & high;
-        // Sixteen characters of three bytes each (CJK) take a step of their own.
+        // Sixteen characters of three bytes each (CJK) take a step of their
+        // own, and so do the sixteen after them while they can.
         if ((continuation & kFortyNineBits) == kSixteenThreeByte && DecodeSixteenThreeByte(v, out + o)) {
-            i += 48;
-            o += 16;
+            do {
+                i += 48;
+                o += 16;
+                if (i + 66 > n || o + 64 > space)
+                    break;
+                const __m512i w = _mm512_loadu_si512(in + i);
+                if ((_mm512_cmplt_epi8_mask(w, Bytes(0xC0)) & kFortyNineBits) != kSixteenThreeByte)
+                    break;
+                if (!DecodeSixteenThreeByte(w, out + o))
+                    break;
+            } while (true);
             continue;
         }
         // One and two bytes (Latin, Cyrillic, Greek...) take less work.
@@ -231,6 +241,26 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         if (past >= 0) {
             i += 64;
             carried = static_cast<unsigned>(past);
+            // The blocks of one and two bytes after it, while they last.
+            while (i + 66 <= n && o + 64 <= space) {
+                const __m512i w = _mm512_loadu_si512(in + i);
+                const uint64_t nonAscii = _mm512_movepi8_mask(w);
+                if (nonAscii == 0) {
+                    _mm512_storeu_si512(out + o, Widen(in + i));
+                    _mm512_storeu_si512(out + o + 32, Widen(in + i + 32));
+                    i += 64;
+                    o += 64;
+                    continue;
+                }
+                if (_mm512_cmpge_epu8_mask(w, Bytes(0xE0)) != 0)
+                    break;
+                const int more = DecodeMixedBlock<false>(in + i, w, nonAscii, _mm512_cmplt_epi8_mask(w, Bytes(0xC0)),
+                                                         carried, out + o, o);
+                if (more < 0)
+                    break;
+                i += 64;
+                carried = static_cast<unsigned>(more);
+            }
             continue;
         }
         if (carried != 0) {

@@ -107,11 +107,12 @@ void ExpectDecodeAgrees(const std::string &bytes, const char *what, std::size_t 
 }
 
 // Texts that put what follows them at every offset of a block: ASCII, two-,
-// three- and four-byte characters, and a mix, cut after whole characters.
-// The mix of one- to three-byte characters comes also behind seven and
-// eight ASCII bytes, so that what follows it lies at every offset of a
-// 32-byte step, also right after a three-byte character that ends one or
-// two bytes past one.
+// three- and four-byte characters, and a mix, cut after whole characters;
+// from the start of the input, and after blocks of the same text (where the
+// paths may run on from one block to the next). The mix of one- to
+// three-byte characters comes also behind seven and eight ASCII bytes, so
+// that what follows it lies at every offset of a 32-byte step, also right
+// after a three-byte character that ends one or two bytes past one.
 std::vector<std::string> Prefixes() {
     const std::string mix = "a" + Utf8Of(0xE9) + "bc" + Utf8Of(0x4E2D) + " ";
     const std::pair<std::string, std::string> kinds[] = {{"", std::string(64, 'a')},
@@ -126,9 +127,13 @@ std::vector<std::string> Prefixes() {
         std::string text = lead;
         while (text.size() < 64)
             text += kind;
-        for (std::size_t at = 0; at <= 64; ++at)
-            if (at == 0 || at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
-                prefixes.push_back(text.substr(0, at));
+        std::string run;
+        while (run.size() < 160)
+            run += kind;
+        for (const std::string &before : {std::string(), run})
+            for (std::size_t at = 0; at <= 64; ++at)
+                if (at == 0 || at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
+                    prefixes.push_back(before + text.substr(0, at));
     }
     return prefixes;
 }
