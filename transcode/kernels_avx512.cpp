@@ -219,8 +219,12 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         // character this path leaves to the reference.
         const uint64_t continuation = _mm512_cmplt_epu8_mask(v, Bytes(0xC0)) & high;
         // Sixteen characters of three bytes each (CJK) take a step of their
-        // own, and so do the sixteen after them while they can.
-        if ((continuation & kFortyNineBits) == kSixteenThreeByte && DecodeSixteenThreeByte(v, out + o)) {
+        // own, from the first that begins in the block, and so do the
+        // sixteen after them while they can.
+        if (((continuation >> carried) & kFortyNineBits) == kSixteenThreeByte &&
+            DecodeSixteenThreeByte(carried == 0 ? v : _mm512_loadu_si512(in + i + carried), out + o)) {
+            i += carried;
+            carried = 0;
             do {
                 i += 48;
                 o += 16;
@@ -241,7 +245,8 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
         if (past >= 0) {
             i += 64;
             carried = static_cast<unsigned>(past);
-            // The blocks of one and two bytes after it, while they last.
+            // The blocks after it, while they take the same steps: those of
+            // sixteen three-byte characters go back to their own.
             while (i + 66 <= n && o + 64 <= space) {
                 const __m512i w = _mm512_loadu_si512(in + i);
                 const uint64_t nonAscii = _mm512_movepi8_mask(w);
@@ -252,10 +257,12 @@ QX Progress DecodeUtf8(const unsigned char *in, std::size_t n, char16_t *out, st
                     o += 64;
                     continue;
                 }
-                if (_mm512_cmpge_epu8_mask(w, Bytes(0xE0)) != 0)
+                const uint64_t followers = _mm512_cmplt_epi8_mask(w, Bytes(0xC0));
+                const bool wide = _mm512_cmpge_epu8_mask(w, Bytes(0xE0)) != 0;
+                if (wide && ((followers >> carried) & kFortyNineBits) == kSixteenThreeByte)
                     break;
-                const int more = DecodeMixedBlock<false>(in + i, w, nonAscii, _mm512_cmplt_epi8_mask(w, Bytes(0xC0)),
-                                                         carried, out + o, o);
+                const int more = wide ? DecodeMixedBlock<true>(in + i, w, nonAscii, followers, carried, out + o, o)
+                                      : DecodeMixedBlock<false>(in + i, w, nonAscii, followers, carried, out + o, o);
                 if (more < 0)
                     break;
                 i += 64;

@@ -127,10 +127,13 @@ std::vector<std::string> Prefixes() {
         std::string text = lead;
         while (text.size() < 64)
             text += kind;
-        std::string run;
-        while (run.size() < 160)
-            run += kind;
-        for (const std::string &before : {std::string(), run})
+        std::vector<std::string> befores = {std::string()};
+        if (lead.empty()) {
+            befores.emplace_back();
+            while (befores.back().size() < 160)
+                befores.back() += kind;
+        }
+        for (const std::string &before : befores)
             for (std::size_t at = 0; at <= 64; ++at)
                 if (at == 0 || at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80)
                     prefixes.push_back(before + text.substr(0, at));
@@ -139,12 +142,15 @@ std::vector<std::string> Prefixes() {
 }
 
 // What follows a case: enough of each kind of text that the block paths run
-// on past it.
+// on past it, then a run of three-byte characters that begins where the
+// case left the blocks.
 const std::string &Suffix() {
     static const std::string suffix = [] {
         std::string s;
         for (int k = 0; k < 12; ++k)
             s += Utf8Of(0x436) + Utf8Of(0x4E2D) + "abc" + Utf8Of(0xE9);
+        for (int k = 0; k < 24; ++k)
+            s += Utf8Of(0x6587);
         return s + std::string(48, 'z');
     }();
     return suffix;
