@@ -150,6 +150,14 @@ TEST_F(KeptForm, AnUnchangedDocumentSavesAsTheBytesThatWereRead) {
         ASSERT_EQ(Load(c.bytes), 1) << c.what;
         EXPECT_EQ(Save(), c.bytes) << c.what;
     }
+    // A byte that is not UTF-8 is kept as read wherever it stands among the
+    // blocks of units that the load looks at together.
+    for (std::size_t at = 0; at < 64; ++at) {
+        const std::string bytes =
+            kUtf8Declaration + "<r>" + std::string(at, 'a') + "\xFF" + std::string(100, 'b') + "</r>";
+        ASSERT_EQ(Load(bytes), 1);
+        EXPECT_EQ(Save(), bytes) << at;
+    }
 }
 
 // Large files are parsed as they are read, a piece at a time; what that

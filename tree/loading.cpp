@@ -251,16 +251,25 @@ DecodedText DecodeWide(const LoadInput &input, std::size_t lt, qexml3::tree::Tex
     return decoded;
 }
 
-// Whether a U+FFFD stands among the `count` units at `t`.
+// Whether a U+FFFD stands among the `count` units at `t`. Four blocks a
+// step, each looked at apart, so that no comparison waits on the one before.
 bool HoldsReplacement(const char16_t *t, std::size_t count) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
-    __m128i seen = _mm_setzero_si128();
+    const auto at = [&](std::size_t k) {
+        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + k)), replacement);
+    };
+    __m128i seen0 = _mm_setzero_si128(), seen1 = seen0, seen2 = seen0, seen3 = seen0;
+    for (; i + 32 <= count; i += 32) {
+        seen0 = _mm_or_si128(seen0, at(i));
+        seen1 = _mm_or_si128(seen1, at(i + 8));
+        seen2 = _mm_or_si128(seen2, at(i + 16));
+        seen3 = _mm_or_si128(seen3, at(i + 24));
+    }
     for (; i + 8 <= count; i += 8)
-        seen =
-            _mm_or_si128(seen, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i)), replacement));
-    if (_mm_movemask_epi8(seen) != 0)
+        seen0 = _mm_or_si128(seen0, at(i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(seen0, seen1), _mm_or_si128(seen2, seen3))) != 0)
         return true;
 #endif
     for (; i < count; ++i)
