@@ -358,7 +358,7 @@ TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree)
     const std::string paragraphs = "<p>" + Repeat("\xD0\x96\xD0\xB8 ", 85) + "</p><p>" + Repeat("ab ", 86) +
                                    "</p>\n<p n='1'>" + Repeat("\xC3\xA9t\xC3\xA9\r\n", 300) + "</p><q>x</q>";
     const std::string longRun = "<t>" + Repeat("caf\xC3\xA9 \xE4\xB8\x80\n", 100000) + "</t>";
-    const std::string beyond(200000, 'c'); // longer than the stretch converted ahead
+    const std::string beyond(400000, 'c'); // longer than what is ever converted ahead
     const std::string cases[] = {
         Large(utf8, paragraphs, "</r>"),
         AroundMiddle(utf8, mixed, longRun, "</r>"),
@@ -366,7 +366,7 @@ TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree)
         AroundMiddle(utf8, mixed, "<v a='" + beyond + "'/>", "</r>"),
         AroundMiddle(utf8, mixed, "<![CDATA[" + beyond + "]]>", "</r>"),
         AroundMiddle(utf8, mixed, "<?pi " + beyond + "?>", "</r>"),
-        AroundMiddle(utf8, mixed, std::string(200000, ' '), "</r>"),
+        AroundMiddle(utf8, mixed, std::string(400000, ' '), "</r>"),
         AroundMiddle(utf8, mixed, "<bad x=1>", "</r>"),          // fails half-way
         AroundMiddle(utf8, mixed, std::string(1, '\0'), "</r>"), // the text ends at a zero byte half-way
         Large(utf8, mixed, "</r>" + std::string(300000, '\n') + "<!-- after -->"),
