@@ -77,13 +77,6 @@ public:
 
 const std::string kUtf8Declaration = "<?xml version='1.0' encoding='UTF-8'?>";
 
-std::string Repeat(const std::string &piece, std::size_t times) {
-    std::string all;
-    for (std::size_t i = 0; i < times; ++i)
-        all += piece;
-    return all;
-}
-
 // Every byte from 0x80 to 0xFF, the five that Windows-1252 leaves unassigned
 // among them.
 std::string HighBytes() {
@@ -166,17 +159,6 @@ TEST_F(KeptForm, AnUnchangedDocumentSavesAsTheBytesThatWereRead) {
 // NUL) sends the file to the whole text's load. Either way an unchanged save
 // gives back the bytes read, and an edit of the first element changes only
 // that element.
-std::string LargeAround(const std::string &head, const std::string &unit, const std::string &middle,
-                        const std::string &tail) {
-    std::string text = head;
-    while (text.size() < (std::size_t{5} << 19))
-        text += unit;
-    text += middle;
-    while (text.size() < (std::size_t{5} << 20))
-        text += unit;
-    return text + tail;
-}
-
 TEST_F(KeptForm, LargeFilesSaveAsTheBytesThatWereRead) {
     const std::string head = kUtf8Declaration + "\r\n<!DOCTYPE r [<!ENTITY e 'v'>]>\r\n<r>\r\n  <a x='1'/>\r\n";
     const std::string unit = "  <b y = \"\xC3\xA9\">caf\xC3\xA9 &amp; \xE2\x82\xAC\xF0\x9D\x84\x9E &e;<c/><![CDATA[<]]>"

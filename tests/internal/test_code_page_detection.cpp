@@ -288,13 +288,6 @@ TEST(CodePageDetection, LoadsGiveWhatTheFullRuleGives) {
 
 // Files of several MiB on the 8-bit road are read and converted in pieces;
 // characters of every length stand across the pieces' edges.
-std::string Repeat(const std::string &unit, std::size_t times) {
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i)
-        text += unit;
-    return text;
-}
-
 std::string Large(const std::string &head, const std::string &unit, const std::string &tail) {
     std::string text = head;
     while (text.size() < (std::size_t{5} << 20))
@@ -338,17 +331,6 @@ TEST(CodePageDetection, LargeFilesLoadAsTheFullRuleSays) {
 // leaves the file to the whole text's parse. Each gives the tree, or the
 // error, that the whole text gives, and so do runs of text across any number
 // of pieces and runs long enough to stay where they were read.
-std::string AroundMiddle(const std::string &head, const std::string &unit, const std::string &middle,
-                         const std::string &tail) {
-    std::string text = head;
-    while (text.size() < (std::size_t{5} << 19))
-        text += unit;
-    text += middle;
-    while (text.size() < (std::size_t{5} << 20))
-        text += unit;
-    return text + tail;
-}
-
 TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree) {
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string utf8 = declaration + "<r>";
@@ -361,21 +343,21 @@ TEST(CodePageDetection, LargeFilesParsedAsTheyAreConvertedGiveTheWholeTextsTree)
     const std::string beyond(400000, 'c'); // longer than what is ever converted ahead
     const std::string cases[] = {
         Large(utf8, paragraphs, "</r>"),
-        AroundMiddle(utf8, mixed, longRun, "</r>"),
-        AroundMiddle(utf8, mixed, "<!--" + beyond + "-->", "</r>"),
-        AroundMiddle(utf8, mixed, "<v a='" + beyond + "'/>", "</r>"),
-        AroundMiddle(utf8, mixed, "<![CDATA[" + beyond + "]]>", "</r>"),
-        AroundMiddle(utf8, mixed, "<?pi " + beyond + "?>", "</r>"),
-        AroundMiddle(utf8, mixed, std::string(400000, ' '), "</r>"),
-        AroundMiddle(utf8, mixed, "<bad x=1>", "</r>"),          // fails half-way
-        AroundMiddle(utf8, mixed, std::string(1, '\0'), "</r>"), // the text ends at a zero byte half-way
+        LargeAround(utf8, mixed, longRun, "</r>"),
+        LargeAround(utf8, mixed, "<!--" + beyond + "-->", "</r>"),
+        LargeAround(utf8, mixed, "<v a='" + beyond + "'/>", "</r>"),
+        LargeAround(utf8, mixed, "<![CDATA[" + beyond + "]]>", "</r>"),
+        LargeAround(utf8, mixed, "<?pi " + beyond + "?>", "</r>"),
+        LargeAround(utf8, mixed, std::string(400000, ' '), "</r>"),
+        LargeAround(utf8, mixed, "<bad x=1>", "</r>"),          // fails half-way
+        LargeAround(utf8, mixed, std::string(1, '\0'), "</r>"), // the text ends at a zero byte half-way
         Large(utf8, mixed, "</r>" + std::string(300000, '\n') + "<!-- after -->"),
         Large(utf8, mixed, "</r>" + std::string(300000, ' ') + "x"), // fails far beyond the root
         Large(utf8, mixed, "<unclosed " + beyond),
         Large(declaration + "<!--" + beyond + "-->\n<!DOCTYPE r [<!ENTITY e 'entity'>]>\n<r><x>&e;</x>", mixed, "</r>"),
         Large(declaration + "<!DOCTYPE r [<!ENTITY e 'entity'>]>\n<r><x>&e;</x>", paragraphs, "</r>"),
-        AroundMiddle("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<!--" + beyond + "-->", "</r>"), // ANSI
-        AroundMiddle("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<bad x=1>", "</r>"),
+        LargeAround("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<!--" + beyond + "-->", "</r>"), // ANSI
+        LargeAround("<r>", "<a>\x93quoted\x94 \xE9t\xE9</a>\n", "<bad x=1>", "</r>"),
     };
     TempDir dir;
     for (const std::string &text : cases)
@@ -446,10 +428,10 @@ TEST(CodePageDetection, LargeFilesLoadedStrictlyFailWhereTheErrorStands) {
     };
     const std::vector<Case> cases = {
         {Large(run, "b", "</t></r>"), "]]>", "]]> in text"},
-        {AroundMiddle(utf8, mixed, "<n>a &b</n>", "</r>"), "&b", "invalid reference"},
-        {AroundMiddle("<r>", "<a>\xE9t\xE9</a>\n", "<m></n>", "</r>"), "n>", "end tag does not match start tag"},
-        {AroundMiddle(utf8, mixed, "<n>\x01</n>", "</r>"), "\x01", "character not allowed in XML"},
-        {AroundMiddle(utf8, mixed, "<n>&#1;</n>", "</r>"), "&#1;", "reference to a character XML does not allow"},
+        {LargeAround(utf8, mixed, "<n>a &b</n>", "</r>"), "&b", "invalid reference"},
+        {LargeAround("<r>", "<a>\xE9t\xE9</a>\n", "<m></n>", "</r>"), "n>", "end tag does not match start tag"},
+        {LargeAround(utf8, mixed, "<n>\x01</n>", "</r>"), "\x01", "character not allowed in XML"},
+        {LargeAround(utf8, mixed, "<n>&#1;</n>", "</r>"), "&#1;", "reference to a character XML does not allow"},
         {Large(utf8, mixed, std::string("</r>\0", 5)), std::string(1, '\0'), "character not allowed in XML"},
     };
     for (const Case &c : cases) {

@@ -54,4 +54,22 @@ std::string Utf16leBytes(const std::u16string &text, bool withMark) {
     return bytes;
 }
 
+std::string Repeat(const std::string &unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+std::string LargeAround(const std::string &head, const std::string &unit, const std::string &middle,
+                        const std::string &tail) {
+    std::string text = head;
+    while (text.size() < (std::size_t{5} << 19))
+        text += unit;
+    text += middle;
+    while (text.size() < (std::size_t{5} << 20))
+        text += unit;
+    return text + tail;
+}
+
 } // namespace qexml3::test

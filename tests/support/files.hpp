@@ -1,6 +1,7 @@
 // Scratch folders and byte-exact files for tests that load and save.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -29,5 +30,13 @@ std::string ReadBytes(const std::filesystem::path &file);
 
 // UTF-16LE bytes of a wide string, optionally preceded by FF FE.
 std::string Utf16leBytes(const std::u16string &text, bool withMark);
+
+// `unit` `times` times over.
+std::string Repeat(const std::string &unit, std::size_t times);
+
+// A document of 5 MiB, large enough to be read in pieces: `head`, `unit`
+// again and again, `middle` half-way, `unit` again up to the size, `tail`.
+std::string LargeAround(const std::string &head, const std::string &unit, const std::string &middle,
+                        const std::string &tail);
 
 } // namespace qexml3::test
