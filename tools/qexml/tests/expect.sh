@@ -11,6 +11,11 @@ fail() {
     failures=$((failures + 1))
 }
 
+# not_started STATUS OUTPUT_FILE: whether the runner failed to start the
+# program. Wine's launcher now and then fails to start one that it starts at
+# once when asked again, and says so in this line; qexml never does.
+not_started() { [ "$1" -eq 1 ] && head -c 33 "$2" | grep -q '^Application could not be started'; }
+
 # expect RC STDOUT STDERR_REGEX ARGS...: the exit status and standard output
 # exactly; standard error matches the regex, or is empty when it is ''.
 expect() {
@@ -18,9 +23,7 @@ expect() {
     shift 3
     qexml "$@" >stdout 2>stderr
     local got=$?
-    # Wine's launcher now and then fails to start a program that it starts
-    # at once when asked again, and says so in this line; qexml never does.
-    if [ "$got" -eq 1 ] && head -c 33 stdout | grep -q '^Application could not be started'; then
+    if not_started "$got" stdout; then
         echo "note: the runner could not start qexml $*; started again"
         qexml "$@" >stdout 2>stderr
         got=$?

@@ -20,12 +20,23 @@ LIMIT=$3
 shift 3
 RUNNER=("$@")
 FIXTURES=$(realpath "$(dirname "$0")/real_files")
+# shellcheck source=expect.sh
+source "$(dirname "$0")/expect.sh"
 export LC_ALL=C.UTF-8
 
 command -v xmllint >/dev/null || { echo "xmllint (Debian's libxml2-utils) is needed"; exit 1; }
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 
-qexml() { "${RUNNER[@]}" "$QEXML" "$@" >qexml.out 2>qexml.err; }
+qexml() {
+    "${RUNNER[@]}" "$QEXML" "$@" >qexml.out 2>qexml.err
+    local got=$?
+    if not_started "$got" qexml.out; then
+        echo "note: the runner could not start qexml $*; started again"
+        "${RUNNER[@]}" "$QEXML" "$@" >qexml.out 2>qexml.err
+        got=$?
+    fi
+    return "$got"
+}
 
 # The document as libxml2 reads it, without its XML declaration (whose
 # encoding an edit may add), with the white space between elements left out:
