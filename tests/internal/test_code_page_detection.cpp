@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,29 @@ TEST(CodePageDetection, FirstNodeGivesTheFullAnswerWhereverTheTextParses) {
     // The corpus reaches both answers and both outcomes of the parse.
     EXPECT_GT(parsed, 250) << parsed;
     EXPECT_GT(declaredUtf8, 500) << declaredUtf8;
+}
+
+// The first bytes of a large file, with no zero among them: the answer is
+// the first node's, wherever in those bytes it ends, and nothing when it is
+// cut off by their end or is not there.
+TEST(CodePageDetection, FirstPieceAnswersWhereverItsFirstNodeEnds) {
+    const std::string gap(3000, ' ');
+    const std::string after = "<r>" + std::string(6000, 'x') + "</r>";
+    const struct {
+        std::string text;
+        std::optional<CodePage> expected;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + after, CodePage::utf8},
+        {"<?xml version=\"1.0\"" + gap + "encoding=\"utf-8\"?>" + after, CodePage::utf8},
+        {"<?xml version=\"1.0\"" + gap + "encoding=\"windows-1252\"?>" + after, CodePage::ansi},
+        {"<?xml version=\"1.0\"" + gap + "?>" + after, CodePage::ansi},
+        {"<r a=\"" + std::string(5000, 'v') + "\">text", CodePage::ansi},
+        {"<?xml version=\"1.0\"" + gap + "encoding=\"UTF-8\"", std::nullopt},
+        {"<?xml version=\"1.0\"" + gap, std::nullopt},
+        {"no markup at all" + gap, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(load::DeclaredCodePageWithin(c.text.data(), c.text.size()), c.expected) << c.text.substr(0, 60);
 }
 
 struct Outcome {

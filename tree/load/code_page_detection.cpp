@@ -48,10 +48,13 @@ CodePage DetectCodePage(const char *text, std::size_t length) {
     return CodePageOf(detection->first_node());
 }
 
-CodePage DeclaredCodePage(const char *text, std::size_t length) {
-    // The first node nearly always lies in the first few kilobytes; a copy
-    // of those is parsed, and of twice as many when the node reaches past
-    // them, up to the whole text.
+namespace {
+
+// The code page that the first node of `text` declares, parsed in a copy of
+// the first few kilobytes, and of twice as many when the node reaches past
+// them, up to all `length` bytes; a first node nearly always lies in the
+// first few. Nothing when a parse of all of them fails or finds no node.
+std::optional<CodePage> FirstNodeCodePage(const char *text, std::size_t length) {
     for (std::size_t prefix = 512;; prefix *= 2) {
         const std::size_t size = std::min(prefix, length);
         std::vector<char> copy = Copy(text, size);
@@ -60,27 +63,27 @@ CodePage DeclaredCodePage(const char *text, std::size_t length) {
             markup::ParseFirstNode(*detection, copy.data());
         } catch (const rapidxml::parse_error &) {
             if (size == length)
-                return CodePage::ansi;
+                return std::nullopt;
             continue; // it may have met the end of the copy, not of the text
         }
-        if (detection->first_node() != nullptr || size == length)
+        if (detection->first_node() != nullptr)
             return CodePageOf(detection->first_node());
+        if (size == length)
+            return std::nullopt;
     }
+}
+
+} // namespace
+
+CodePage DeclaredCodePage(const char *text, std::size_t length) {
+    const std::optional<CodePage> declared = FirstNodeCodePage(text, length);
+    return declared ? *declared : CodePageOf(nullptr);
 }
 
 std::optional<CodePage> DeclaredCodePageWithin(const char *text, std::size_t available) {
     if (std::memchr(text, 0, available) != nullptr)
         return DeclaredCodePage(text, available); // the text ends in them
-    std::vector<char> copy = Copy(text, available);
-    auto detection = std::make_unique<rapidxml::xml_document<char>>();
-    try {
-        markup::ParseFirstNode(*detection, copy.data());
-    } catch (const rapidxml::parse_error &) {
-        return std::nullopt; // perhaps only the end of the copy
-    }
-    if (detection->first_node() == nullptr)
-        return std::nullopt;
-    return CodePageOf(detection->first_node());
+    return FirstNodeCodePage(text, available);    // a failure may be the end of the bytes available
 }
 
 } // namespace qexml3::load
