@@ -20,9 +20,15 @@ DOC=$SOURCE/docs/qexml.md
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 
 # Output with the CR of CR LF line breaks dropped: Windows programs write them.
+# A program that the runner could not start is started once more, without a
+# note: what this prints is what the checks compare.
 qexml() {
     "${RUNNER[@]}" "$QEXML" "$@" >raw.out
     local status=$?
+    if not_started "$status" raw.out; then
+        "${RUNNER[@]}" "$QEXML" "$@" >raw.out
+        status=$?
+    fi
     tr -d '\r' <raw.out
     return $status
 }
