@@ -8,8 +8,15 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Runs a command; stops the test with its output when it fails.
+# Wine's launcher now and then fails to start a program that it starts at
+# once when asked again, and says so on standard output (no program of ours
+# does): such a command is run once more.
 function(qexml3_run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 1 AND out MATCHES "^Application could not be started")
+    message(STATUS "the runner could not start ${what}; started again")
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${what} failed (${rc}):\n${ARGN}\n${out}\n${err}")
   endif()
