@@ -165,9 +165,9 @@ const AnsiByteTable &AnsiBytesThatReturn() noexcept {
     return returns;
 }
 
-// Whether the `count` bytes at `bytes` (no zero among them) are the ANSI
-// code page's encoding of their own text again.
-bool AnsiTextReturns(const char *bytes, std::size_t count) noexcept {
+} // namespace
+
+bool KeptForm::ReturnsInAnsi(const char *bytes, std::size_t count) noexcept {
     const AnsiByteTable &returns = AnsiBytesThatReturn();
     if (returns.all)
         return true;
@@ -178,8 +178,6 @@ bool AnsiTextReturns(const char *bytes, std::size_t count) noexcept {
             return false;
     return true;
 }
-
-} // namespace
 
 // ---- Load -----------------------------------------------------------------
 
@@ -249,7 +247,7 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
     // Well-formed UTF-8 is the UTF-8 of its text again, and so is text in an
     // ANSI code page whose bytes read each come back: the image goes, and
     // the text is rebuilt from the parsed one and the parse's notes.
-    const bool returns = codePage == platform::CodePage::utf8 ? wellFormed : AnsiTextReturns(bytes + lt, textBytes);
+    const bool returns = codePage == platform::CodePage::utf8 ? wellFormed : ReturnsInAnsi(bytes + lt, textBytes);
     if (returns && notes_.Ascii() && notes_.end == parsed + length) {
         head_.assign(bytes, lt);
         tail_.assign(bytes + lt + textBytes, size - lt - textBytes);
@@ -261,8 +259,6 @@ void KeptForm::KeepNarrow(TextBlock &&image, std::size_t size, std::size_t lt, p
     }
     road_ = Road::narrow;
 }
-
-bool KeptForm::ReturnsInAnsi(const char *bytes, std::size_t count) noexcept { return AnsiTextReturns(bytes, count); }
 
 bool KeptForm::KeepParsedNarrow(std::string &&head, std::size_t size, platform::CodePage codePage,
                                 const char16_t *parsed, std::size_t length) {

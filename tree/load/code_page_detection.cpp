@@ -81,7 +81,7 @@ CodePage DeclaredCodePage(const char *text, std::size_t length) {
 }
 
 std::optional<CodePage> DeclaredCodePageWithin(const char *text, std::size_t available) {
-    if (std::memchr(text, 0, available) != nullptr)
+    if (platform::find_zero_byte(text, available) != nullptr)
         return DeclaredCodePage(text, available); // the text ends in them
     return FirstNodeCodePage(text, available);    // a failure may be the end of the bytes available
 }
